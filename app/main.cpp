@@ -1,0 +1,6 @@
+#include "averaging/run_settings.hpp"
+
+// The tool takes no arguments: everything comes from the control file.
+int main() {
+  return fluxcombiner::run_fluxcombiner();
+}

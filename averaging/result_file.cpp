@@ -1,0 +1,40 @@
+#include "averaging/result_file.hpp"
+
+#include "record_io/layout.hpp"
+#include "record_io/record_io.hpp"
+
+namespace fluxcombiner {
+
+std::size_t format_result_header(const SpectrumHeader& header, std::int32_t first_count,
+                                 char (&out)[result_header_width]) {
+  const LayoutItem items[] = {
+      std::int64_t{first_count} - 2,  // formed in 64 bits: any 32-bit count fits
+      header.head_text1.view(),      header.head_text2.view(),
+      header.head_tag1.view(),       header.head_value1,
+      header.head_tag2.view(),       header.head_value2,
+      header.head_tag3.view(),       header.head_value3,
+      header.head_note.view(),       result_sigma,
+  };
+  const LayoutResult r = format_layout(result_layout, items, out, sizeof out);
+  if (r.ec != LayoutError::none || r.length != result_header_width) {
+    throw IoFailure("write_result", result_channel, channel_file_name(result_channel), 0,
+                    "internal error: the result header layout does not fit its items");
+  }
+  return r.length;
+}
+
+void write_result(const WorkingStore& store, const SpectrumHeader& header, std::int32_t first_count,
+                  const FileName& output_name) {
+  open_channel(result_channel, output_name.view());
+  char line[result_header_width];
+  const std::size_t length = format_result_header(header, first_count, line);
+  write_line(result_channel, {line, length});
+  // Positions 2 to first_count - 1, the interior points of the first spectrum.
+  for (std::int32_t i = 1; i + 1 < first_count; ++i) {
+    const auto p = static_cast<std::size_t>(i);
+    write_free(result_channel, {store.merged_x[p], store.merged_y[p]});
+  }
+  close_channel(result_channel);
+}
+
+}  // namespace fluxcombiner

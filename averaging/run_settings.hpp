@@ -1,0 +1,35 @@
+#pragma once
+
+#include "averaging/working_store.hpp"
+#include "record_io/fixed_text.hpp"
+
+namespace fluxcombiner {
+
+// Length of the three names in the control file.
+inline constexpr std::size_t name_length = 60;
+using FileName = FixedText<name_length>;
+
+// The five values of the control file, in the order they are read.
+struct RunSettings {
+  FileName first_name;
+  float first_weight = 0.0f;
+  FileName second_name;
+  float second_weight = 0.0f;
+  FileName output_name;
+};
+
+// The control file's fixed name, in the current working directory.
+inline constexpr const char* control_file_name = "fluxcombiner.in";
+
+// Reads the five control values, one free-form read each, on the control channel.
+RunSettings read_settings();
+
+// The run start: zero-fills the store, reads the settings and echoes the two input
+// names on standard output, one record each.
+void start_run(WorkingStore& store, RunSettings& settings);
+
+// The whole run: run start, spectrum input, merge and result output, then the normal
+// stop. Returns the process exit status: 0, or failure_status after a diagnostic.
+int run_fluxcombiner() noexcept;
+
+}  // namespace fluxcombiner

@@ -1,0 +1,40 @@
+#include "averaging/spectrum_file.hpp"
+
+#include "record_io/record_io.hpp"
+
+namespace fluxcombiner {
+
+std::int32_t read_spectrum(int channel, const FileName& name, SpectrumHeader& header,
+                           PointColumn& x, PointColumn& y) {
+  open_channel(channel, name.view());
+  read_free(channel, {header.point_count, header.head_text1, header.head_text2, header.head_tag1,
+                      header.head_value1, header.head_tag2, header.head_value2, header.head_tag3,
+                      header.head_value3, header.head_note});
+  const std::int32_t count = header.point_count;
+  if (count > max_points) {
+    MessageText reason;
+    reason.append("the count ")
+        .append(count)
+        .append(" exceeds the capacity of ")
+        .append(max_points)
+        .append(" points");
+    throw IoFailure("read_spectrum", channel, name.trimmed(), last_read_line(channel),
+                    reason.view());
+  }
+  for (std::int32_t k = 0; k < count; ++k) {
+    const auto p = static_cast<std::size_t>(k);
+    read_free(channel, {x[p], y[p]});
+  }
+  close_channel(channel);
+  return count;
+}
+
+void read_spectra(WorkingStore& store, const RunSettings& settings, SpectrumHeader& header,
+                  std::int32_t& first_count, std::int32_t& second_count) {
+  first_count = read_spectrum(first_spectrum_channel, settings.first_name, header, store.first_x,
+                              store.first_y);
+  second_count = read_spectrum(second_spectrum_channel, settings.second_name, header,
+                               store.second_x, store.second_y);
+}
+
+}  // namespace fluxcombiner

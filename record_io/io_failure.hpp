@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <string_view>
+
+namespace fluxcombiner {
+
+// A short message composed in place, without allocation: a failure is reported while
+// the run is being ended and must not itself fail.
+class MessageText {
+ public:
+  static constexpr std::size_t capacity = 1024;
+
+  MessageText& append(std::string_view text) noexcept;
+  MessageText& append(long long number) noexcept;
+  // `bytes` between double quotes, cut after `max_bytes` with "...", control characters
+  // and bytes that are not UTF-8 shown as \xNN, so that a binary file cannot garble
+  // the terminal that shows the message.
+  MessageText& append_quoted(std::string_view bytes, std::size_t max_bytes = 40) noexcept;
+  // The same escaping, without quotes and without a cut.
+  MessageText& append_escaped(std::string_view bytes) noexcept;
+
+  std::string_view view() const noexcept { return {text_, size_}; }
+  const char* c_str() const noexcept { return text_; }
+
+ private:
+  void put(char c) noexcept;
+  char text_[capacity + 1] = {};
+  std::size_t size_ = 0;
+};
+
+// The one failure of the record I/O facility. It names the operation, the channel, the
+// file connected to it, the line where a read failed (0 when no line applies) and the
+// reason, and ends the run at its entry point.
+class IoFailure : public std::exception {
+ public:
+  IoFailure(std::string_view operation, int channel, std::string_view file, long long line,
+            std::string_view reason) noexcept;
+
+  // "read_free on channel 25 (night1.dat), line 7: "1.2.3" is not a real"
+  const char* what() const noexcept override { return message_.c_str(); }
+  std::string_view message() const noexcept { return message_.view(); }
+  int channel() const noexcept { return channel_; }
+  long long line() const noexcept { return line_; }
+
+ private:
+  MessageText message_;
+  int channel_;
+  long long line_;
+};
+
+}  // namespace fluxcombiner

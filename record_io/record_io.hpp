@@ -1,0 +1,125 @@
+#pragma once
+
+// Sequential record I/O on numbered channels: connecting and closing files, free-form
+// reading and writing, writing prepared lines, the normal stop and the failure that ends
+// a run. Every operation either succeeds or throws IoFailure; nothing is returned as an
+// error code. All buffers are fixed: no file is ever held in memory as a whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "record_io/fixed_text.hpp"
+#include "record_io/io_failure.hpp"
+
+namespace fluxcombiner {
+
+// The channels of a run. Standard output is always connected.
+inline constexpr int standard_output = 6;
+inline constexpr int control_channel = 24;
+inline constexpr int first_spectrum_channel = 25;
+inline constexpr int second_spectrum_channel = 26;
+inline constexpr int result_channel = 27;
+
+// Exit status of a run ended by a failure.
+inline constexpr int failure_status = 2;
+
+// One item of a free-form read: where its value goes and how the text is read.
+class ReadItem {
+ public:
+  enum class Kind { integer, real, text };
+
+  ReadItem(std::int32_t& value) noexcept : kind_(Kind::integer), target_(&value) {}
+  ReadItem(float& value) noexcept : kind_(Kind::real), target_(&value) {}
+  template <std::size_t N>
+  ReadItem(FixedText<N>& value) noexcept : kind_(Kind::text), target_(value.data()), length_(N) {}
+
+  Kind kind() const noexcept { return kind_; }
+  std::int32_t& integer() const noexcept { return *static_cast<std::int32_t*>(target_); }
+  float& real() const noexcept { return *static_cast<float*>(target_); }
+  char* text() const noexcept { return static_cast<char*>(target_); }
+  std::size_t text_length() const noexcept { return length_; }
+
+ private:
+  Kind kind_;
+  void* target_;
+  std::size_t length_ = 0;
+};
+
+// One item of a free-form write.
+class WriteItem {
+ public:
+  enum class Kind { integer, real, text };
+
+  WriteItem(std::int32_t value) noexcept : kind_(Kind::integer), integer_(value) {}
+  WriteItem(float value) noexcept : kind_(Kind::real), real_(value) {}
+  WriteItem(std::string_view value) noexcept : kind_(Kind::text), text_(value) {}
+  template <std::size_t N>
+  WriteItem(const FixedText<N>& value) noexcept : WriteItem(value.trimmed()) {}
+
+  Kind kind() const noexcept { return kind_; }
+  std::int32_t integer() const noexcept { return integer_; }
+  float real() const noexcept { return real_; }
+  std::string_view text() const noexcept { return text_; }
+
+ private:
+  Kind kind_;
+  std::int32_t integer_ = 0;
+  float real_ = 0.0f;
+  std::string_view text_;
+};
+
+// Connects `channel` to the file named by `name` less its trailing blanks. An existing
+// file keeps its contents and reading and writing begin at its first line; a file that
+// may only be read still connects (a later write fails); a missing file is created empty.
+void open_channel(int channel, std::string_view name);
+
+// One free-form read of `items`, starting at the beginning of the next line:
+// - values are separated by a comma (blanks around it allowed) or by blanks; tabs and
+//   carriage returns count as blanks, and a line end counts as a blank;
+// - r*c stands for r copies of the value c, r* for r null values;
+// - a null value (nothing between two commas, or a comma first in the read) leaves its
+//   item as it was;
+// - a slash ends the read at once, the items not yet given keep their values;
+// - a text is bare (it ends at a blank, comma, slash or line end) or stands between
+//   apostrophes or quotation marks, where a doubled delimiter is one character and a line
+//   end adds nothing;
+// - after the last item the rest of that line is skipped.
+void read_free(int channel, std::initializer_list<ReadItem> items);
+
+// One line of `items` separated by one blank: integers in decimal, reals in the shortest
+// form that reads back to the same single-precision value (capital E exponent;
+// Infinity, -Infinity, NaN and -NaN for the values that have no digits), texts as they
+// are, without delimiters.
+void write_free(int channel, std::initializer_list<WriteItem> items);
+
+// One line holding `text` unchanged.
+void write_line(int channel, std::string_view text);
+
+// Disconnects `channel`. A file written through it ends after the last line written; a
+// file that was only read is left exactly as it was. Closing a channel that is not
+// connected does nothing.
+void close_channel(int channel);
+
+// The line of the connected file on which the last read of `channel` found its first
+// value (0 when none was found).
+long long last_read_line(int channel) noexcept;
+
+// The name connected to `channel`, as used for the file (for diagnostics of callers).
+std::string_view channel_file_name(int channel) noexcept;
+
+// The normal end: flushes all output and disconnects every channel. The run then ends
+// with exit status 0 and no message.
+void stop_run();
+
+// The end after a failure: flushes what can be flushed, leaves each file being written
+// ending after its last complete line, disconnects every channel, prints
+// "fluxcombiner: <message>" on standard error and returns failure_status.
+int end_run_on_failure(const IoFailure& failure) noexcept;
+
+// Flushes and disconnects every channel without reporting anything; a file being
+// written ends after its last complete line. Used by end_run_on_failure.
+void release_all_channels() noexcept;
+
+}  // namespace fluxcombiner
