@@ -1,0 +1,182 @@
+// Channels: connecting, keeping and cutting files, read-only files, and what a failure
+// leaves on disk.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "record_io/record_io.hpp"
+#include "test_support.hpp"
+
+namespace fluxcombiner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+class Channels : public ::testing::Test {
+ protected:
+  testing::InTempDir dir;
+  void TearDown() override { release_all_channels(); }
+
+  static std::string failure_of(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const IoFailure& failure) {
+      return std::string(failure.message());
+    }
+    return "no failure";
+  }
+};
+
+TEST_F(Channels, MissingFileIsCreatedEmpty) {
+  open_channel(second_spectrum_channel, "new.dat   ");  // trailing blanks are not the name
+  close_channel(second_spectrum_channel);
+  ASSERT_TRUE(fs::exists("new.dat"));
+  EXPECT_EQ(fs::file_size("new.dat"), 0u);
+}
+
+TEST_F(Channels, FileOnlyReadIsLeftExactlyAsItWas) {
+  const std::string contents = "1 2\n3 4\nrest of the file, never read\n";
+  write_file("in.dat", contents);
+  open_channel(first_spectrum_channel, "in.dat");
+  std::int32_t a = 0, b = 0;
+  read_free(first_spectrum_channel, {a, b});
+  close_channel(first_spectrum_channel);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(read_file("in.dat"), contents);
+}
+
+TEST_F(Channels, WrittenFileEndsAfterItsLastLine) {
+  write_file("out.dat", std::string(100000, 'x') + "\nold\n");
+  open_channel(result_channel, "out.dat");
+  write_line(result_channel, "new");
+  close_channel(result_channel);
+  EXPECT_EQ(read_file("out.dat"), "new\n");
+}
+
+TEST_F(Channels, WritingAfterReadingGoesOnAtTheNextLine) {
+  write_file("both.dat", "first line\nsecond line\nthird line\n");
+  open_channel(result_channel, "both.dat");
+  FixedText<9> word;
+  read_free(result_channel, {word});
+  write_line(result_channel, "replaced");
+  close_channel(result_channel);
+  EXPECT_EQ(read_file("both.dat"), "first line\nreplaced\n");
+  // A channel that has been written is not read.
+  open_channel(result_channel, "both.dat");
+  write_line(result_channel, "x");
+  EXPECT_EQ(failure_of([&] { read_free(result_channel, {word}); }),
+            "read_free on channel 27 (both.dat): the channel has been written; it cannot be read");
+}
+
+TEST_F(Channels, ReadOnlyFileConnectsAndOnlyAWriteFails) {
+  write_file("locked.dat", "5\nold contents\n");
+  ::chmod("locked.dat", 0444);
+  ::chmod(".", 0777);
+  const int result = testing::in_child(
+      [] {
+        open_channel(result_channel, "locked.dat");
+        std::int32_t v = 0;
+        read_free(result_channel, {v});
+        if (v != 5) return 1;
+        try {
+          write_line(result_channel, "new");
+        } catch (const IoFailure& failure) {
+          return failure.message() ==
+                         "write_line on channel 27 (locked.dat): cannot write: the file could be "
+                         "connected for reading only (Permission denied)"
+                     ? 0
+                     : 2;
+        }
+        return 3;
+      },
+      /*unprivileged=*/true);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(read_file("locked.dat"), "5\nold contents\n");
+}
+
+TEST_F(Channels, ConnectionFailures) {
+  fs::create_directory("adir");
+  EXPECT_EQ(failure_of([] { open_channel(first_spectrum_channel, "    "); }),
+            "open_channel on channel 25: the file name is blank");
+  EXPECT_EQ(failure_of([] { open_channel(result_channel, "adir"); }),
+            "open_channel on channel 27 (adir): the name is a directory");
+  EXPECT_EQ(failure_of([] { open_channel(result_channel, "no/such/dir.dat"); }),
+            "open_channel on channel 27 (no/such/dir.dat): cannot open or create the file: No "
+            "such file or directory");
+  EXPECT_EQ(failure_of([] { open_channel(result_channel, std::string_view("a\0b", 3)); }),
+            "open_channel on channel 27 (a\\x00b): the file name holds a NUL character");
+  EXPECT_EQ(failure_of([] { open_channel(7, "x"); }),
+            "open_channel on channel 7: there is no channel 7; the channels are 6, 24, 25, 26 and "
+            "27");
+  EXPECT_EQ(failure_of([] { open_channel(standard_output, "x"); }),
+            "open_channel on channel 6 (standard output): standard output is always connected");
+  std::int32_t v = 0;
+  EXPECT_EQ(failure_of([&] { read_free(control_channel, {v}); }),
+            "read_free on channel 24: the channel is not connected");
+  open_channel(control_channel, "c.in");
+  EXPECT_EQ(failure_of([] { open_channel(control_channel, "d.in"); }),
+            "open_channel on channel 24 (c.in): the channel is already connected");
+  EXPECT_FALSE(fs::exists("d.in"));
+}
+
+TEST_F(Channels, FullDeviceFailsTheWrite) {
+  open_channel(result_channel, "/dev/full");
+  write_line(result_channel, "one");  // buffered
+  EXPECT_EQ(failure_of([] { close_channel(result_channel); }),
+            "close_channel on channel 27 (/dev/full): cannot write: No space left on device");
+}
+
+TEST_F(Channels, FailureFlushesAndCutsTheFileBeingWritten) {
+  write_file("out.dat", std::string(5000, 'o') + "\n");
+  open_channel(result_channel, "out.dat");
+  write_line(result_channel, "line 1");
+  write_free(result_channel, {1.5f, 2.5f});
+  // A failure elsewhere ends the run: the lines written so far are what the file holds.
+  release_all_channels();
+  EXPECT_EQ(read_file("out.dat"), "line 1\n1.5 2.5\n");
+}
+
+TEST_F(Channels, WriteCutShortKeepsOnlyCompleteLines) {
+  // The file may grow to 100 bytes: the write of ten 30-byte lines stops inside the
+  // fourth, and the file keeps the first three.
+  write_file("out.dat", std::string(1000, 'o'));
+  const int result = testing::in_child([] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    open_channel(result_channel, "out.dat");
+    for (int k = 0; k < 10; ++k) write_line(result_channel, std::string(29, char('a' + k)));
+    try {
+      close_channel(result_channel);
+    } catch (const IoFailure& failure) {
+      return failure.message() ==
+                     "close_channel on channel 27 (out.dat): cannot write: File too large"
+                 ? 0
+                 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(read_file("out.dat"), std::string(29, 'a') + "\n" + std::string(29, 'b') + "\n" +
+                                      std::string(29, 'c') + "\n");
+}
+
+TEST_F(Channels, EndRunOnFailureReportsAndReturnsTheStatus) {
+  testing::write_file("err.txt", "");
+  const int result = testing::in_child([] {
+    std::freopen("err.txt", "w", stderr);
+    return end_run_on_failure(IoFailure("read_free", 25, "a.dat", 3, "why"));
+  });
+  EXPECT_EQ(result, failure_status);
+  EXPECT_EQ(read_file("err.txt"), "fluxcombiner: read_free on channel 25 (a.dat), line 3: why\n");
+}
+
+}  // namespace
+}  // namespace fluxcombiner

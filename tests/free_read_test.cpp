@@ -1,0 +1,329 @@
+// Free-form reading: every rule and accepted form, each from a file on disk, and each
+// failure with its diagnostic.
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "record_io/record_io.hpp"
+#include "test_support.hpp"
+
+namespace fluxcombiner {
+namespace {
+
+using testing::bits_of;
+
+// Items of one read: i = integer, r = real, t = text of 9 characters, s = text of 3.
+// Before the first read the items hold i = 7, r = 7, texts "keep", so that an item left
+// alone by a null value or a slash shows as that.
+struct Items {
+  std::int32_t i[8];
+  float r[8];
+  FixedText<9> t[8];
+  FixedText<3> s[8];
+  Items() {
+    for (int k = 0; k < 8; ++k) {
+      i[k] = 7;
+      r[k] = 7.0f;
+      t[k].assign("keep");
+      s[k].assign("kee");
+    }
+  }
+};
+
+std::string show(float v) {
+  if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
+  char text[32];
+  auto r = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, r.ptr);
+}
+
+// Performs the reads described by `kinds` ("ir t" is one read of an integer and a real,
+// then one read of a text) and returns each item's value as text.
+std::vector<std::string> perform_reads(const std::vector<std::string>& reads) {
+  Items items;
+  std::vector<std::string> values;
+  int ni = 0, nr = 0, nt = 0, ns = 0;
+  for (const std::string& kinds : reads) {
+    std::vector<ReadItem> list;
+    std::vector<std::pair<char, int>> order;
+    for (char kind : kinds) {
+      switch (kind) {
+        case 'i':
+          list.emplace_back(items.i[ni]);
+          order.emplace_back(kind, ni++);
+          break;
+        case 'r':
+          list.emplace_back(items.r[nr]);
+          order.emplace_back(kind, nr++);
+          break;
+        case 't':
+          list.emplace_back(items.t[nt]);
+          order.emplace_back(kind, nt++);
+          break;
+        case 's':
+          list.emplace_back(items.s[ns]);
+          order.emplace_back(kind, ns++);
+          break;
+      }
+    }
+    // read_free takes an initializer list; spell out the sizes the table uses.
+    switch (list.size()) {
+      case 1:
+        read_free(first_spectrum_channel, {list[0]});
+        break;
+      case 2:
+        read_free(first_spectrum_channel, {list[0], list[1]});
+        break;
+      case 3:
+        read_free(first_spectrum_channel, {list[0], list[1], list[2]});
+        break;
+      case 4:
+        read_free(first_spectrum_channel, {list[0], list[1], list[2], list[3]});
+        break;
+      case 5:
+        read_free(first_spectrum_channel, {list[0], list[1], list[2], list[3], list[4]});
+        break;
+      default:
+        ADD_FAILURE() << "unsupported read size";
+        break;
+    }
+    for (auto [kind, k] : order) {
+      switch (kind) {
+        case 'i':
+          values.push_back(std::to_string(items.i[k]));
+          break;
+        case 'r':
+          values.push_back(show(items.r[k]));
+          break;
+        case 't':
+          values.emplace_back(items.t[k].view());
+          break;
+        case 's':
+          values.emplace_back(items.s[k].view());
+          break;
+      }
+    }
+  }
+  return values;
+}
+
+struct ReadCase {
+  const char* title;
+  std::string input;
+  std::vector<std::string> reads;
+  std::vector<std::string> expected;  // values, texts with their padding
+  std::string error = {};             // the diagnostic, when the reads fail
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.title;
+}
+
+class FreeRead : public ::testing::TestWithParam<ReadCase> {
+ protected:
+  testing::InTempDir dir;
+  void TearDown() override { release_all_channels(); }
+};
+
+TEST_P(FreeRead, GivesTheValuesOrTheDiagnostic) {
+  const ReadCase& c = GetParam();
+  testing::write_file("case.dat", c.input);
+  open_channel(first_spectrum_channel, "case.dat");
+  if (c.error.empty()) {
+    EXPECT_EQ(perform_reads(c.reads), c.expected);
+  } else {
+    try {
+      perform_reads(c.reads);
+      ADD_FAILURE() << "no failure";
+    } catch (const IoFailure& failure) {
+      EXPECT_EQ(failure.message(), c.error);
+    }
+  }
+  close_channel(first_spectrum_channel);
+  EXPECT_EQ(testing::read_file("case.dat"), c.input) << "reading changed the file";
+}
+
+std::string case_name(const ::testing::TestParamInfo<ReadCase>& info) {
+  return info.param.title;
+}
+
+const std::string at = "read_free on channel 25 (case.dat), ";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rules, FreeRead, ::testing::Values(
+  // Rule 1: every read starts on a new line; rule 5: the rest of the line is skipped.
+  ReadCase{"rest_of_line_skipped", "1 2 3\n4 5\n", {"i", "i"}, {"1", "4"}},
+  ReadCase{"read_goes_over_lines", "1\n\n  2\n3 4\n5\n", {"iii", "i"}, {"1", "2", "3", "5"}},
+  // Rule 2: separators.
+  ReadCase{"comma_and_blanks", "1 ,2,  3 ,\t4\n", {"iiii"}, {"1", "2", "3", "4"}},
+  ReadCase{"tabs_are_blanks", "\t1\t\t2\n", {"ii"}, {"1", "2"}},
+  ReadCase{"crlf_line_ends", "1 2\r\n3\r\n", {"ii", "i"}, {"1", "2", "3"}},
+  ReadCase{"last_line_without_line_end", "1\n2", {"i", "i"}, {"1", "2"}},
+  ReadCase{"comma_at_line_end_then_value", "1,\n2\n", {"ii"}, {"1", "2"}},
+  // Rule 3: integers and reals.
+  ReadCase{"integers", "+5 -0 0042 2147483647 -2147483648\n", {"iiiii"},
+           {"5", "0", "42", "2147483647", "-2147483648"}},
+  ReadCase{"real_forms", "12. .5 -1.25 +3 1E3\n.1235E+03\n", {"rrrrr", "r"},
+           {"12", "0.5", "-1.25", "3", "1000", "123.5"}},
+  ReadCase{"exponent_letters", "1e2 1D2 1d-2 2.5E+1 1.e1\n", {"rrrrr"},
+           {"100", "100", "0.01", "25", "10"}},
+  ReadCase{"words", "nan -Inf INFINITY +nAn infinity\n", {"rrrrr"},
+           {"nan", "-inf", "inf", "nan", "inf"}},
+  ReadCase{"negative_nan_keeps_sign", "-NaN\n", {"r"}, {"-nan"}},
+  ReadCase{"rounding_ties_to_even", "16777217 16777219 0.1\n", {"rrr"},
+           {"16777216", "16777220", "0.1"}},
+  ReadCase{"largest_and_boundary", "3.4028235E38 3.40282356e38 -3.4028235677973366e38\n",
+           {"rrr"}, {"3.4028235e+38", "3.4028235e+38", "-3.4028235e+38"}},
+  ReadCase{"subnormal_and_underflow", "1.4E-45 0.7007E-45 1e-50 -1e-50 1e-99999999999\n",
+           {"rrrrr"}, {"1e-45", "1e-45", "0", "-0", "0"}},
+  ReadCase{"half_the_smallest_subnormal_rounds_to_zero",
+           "7.00649232162408535461864791644958065640130970938257885878534141944895541342930300"
+           "743319094181060791015625e-46 7.0064923216240853546186479164495806564013097094e-46\n",
+           {"rr"}, {"0", "1e-45"}},
+  ReadCase{"long_digit_strings",
+           "0.000000000000000000000000000000000000000000000000000000000000000000000000001e74 "
+           "1.00000005960464477539062500000000000000000000000000000000000000000000001\n",
+           {"rr"}, {"0.1", "1.0000001"}},
+  ReadCase{"exactly_half_way_rounds_to_even",
+           "1.000000059604644775390625 1.000000178813934326171875\n", {"rr"},
+           {"1", "1.0000002"}},
+  ReadCase{"integer_reads_as_real", "2\n", {"r"}, {"2"}},
+  // Rule 4: texts.
+  ReadCase{"bare_text_ends_at_blank_comma", "abc def,ghi\n", {"ttt"},
+           {"abc      ", "def      ", "ghi      "}},
+  ReadCase{"text_cut_and_padded", "abcdefghijkl a\n", {"tt"}, {"abcdefghi", "a        "}},
+  ReadCase{"quoted_texts", "'a b' \"c,d\" 'it''s' \"say \"\"x\"\"\"\n", {"tttt"},
+           {"a b      ", "c,d      ", "it's     ", "say \"x\"  "}},
+  ReadCase{"quote_inside_bare_text", "it's\n", {"t"}, {"it's     "}},
+  ReadCase{"quoted_over_line_end", "'ab\ncd' 5\r\n6\n", {"ti", "i"}, {"abcd     ", "5", "6"}},
+  ReadCase{"quoted_crlf_adds_nothing", "'ab\r\ncd'\n", {"t"}, {"abcd     "}},
+  ReadCase{"empty_quoted_text", "'' x\n", {"tt"}, {"         ", "x        "}},
+  ReadCase{"text_of_digits", "1.5 -3\n", {"ts"}, {"1.5      ", "-3 "}},
+  // Repeat counts.
+  ReadCase{"repeat_value", "3*2.5 1\n", {"rrri"}, {"2.5", "2.5", "2.5", "1"}},
+  ReadCase{"repeat_across_kinds", "2*4 x\n", {"irt"}, {"4", "4", "x        "}},
+  ReadCase{"repeat_nulls", "2* 5\n", {"iii"}, {"7", "7", "5"}},
+  ReadCase{"repeat_quoted", "2*'a b'\n", {"tt"}, {"a b      ", "a b      "}},
+  ReadCase{"repeat_longer_than_read", "5*1\n9\n", {"ii", "i"}, {"1", "1", "9"}},
+  // Null values.
+  ReadCase{"null_between_commas", "1,,3\n", {"iii"}, {"1", "7", "3"}},
+  ReadCase{"null_first_in_read", ",2\n", {"ii"}, {"7", "2"}},
+  ReadCase{"null_with_blanks", "1 , , 3\n", {"iii"}, {"1", "7", "3"}},
+  ReadCase{"null_text", ",,x\n", {"ttt"}, {"keep     ", "keep     ", "x        "}},
+  // A slash ends the read.
+  ReadCase{"slash_ends_read", "1 2 / 3\n4\n", {"iiii", "i"}, {"1", "2", "7", "7", "4"}},
+  ReadCase{"slash_right_after_value", "1/2\n3\n", {"ii", "i"}, {"1", "7", "3"}},
+  ReadCase{"slash_ends_bare_text", "2026/01/02 x\n5\n", {"tt", "i"},
+           {"2026     ", "keep     ", "5"}},
+  ReadCase{"slash_in_quoted_text", "'a/b' x\n", {"tt"}, {"a/b      ", "x        "}},
+  ReadCase{"slash_first_keeps_all", "/\n1\n", {"ii", "i"}, {"7", "7", "1"}}
+), case_name);
+
+INSTANTIATE_TEST_SUITE_P(Failures, FreeRead, ::testing::Values(
+  ReadCase{"empty_file", "", {"i"}, {}, at + "line 1: end of file after 0 of 1 value"},
+  ReadCase{"short_record", "1 2\n", {"iii"}, {}, at + "line 2: end of file after 2 of 3 values"},
+  ReadCase{"second_read_at_end", "1 2\n", {"i", "i"}, {},
+           at + "line 2: end of file after 0 of 1 value"},
+  ReadCase{"not_a_real", "\n\n1 1.2.3\n", {"rr"}, {}, at + "line 3: \"1.2.3\" is not a real"},
+  ReadCase{"exponent_without_digits", "1e\n", {"r"}, {}, at + "line 1: \"1e\" is not a real"},
+  ReadCase{"letter_exponent_only", "E5\n", {"r"}, {}, at + "line 1: \"E5\" is not a real"},
+  ReadCase{"lone_point", ".\n", {"r"}, {}, at + "line 1: \".\" is not a real"},
+  ReadCase{"hex_is_not_a_real", "0x1p3\n", {"r"}, {}, at + "line 1: \"0x1p3\" is not a real"},
+  ReadCase{"nan_payload_is_not_a_real", "nan(1)\n", {"r"}, {},
+           at + "line 1: \"nan(1)\" is not a real"},
+  ReadCase{"word_is_not_a_real", "information\n", {"r"}, {},
+           at + "line 1: \"information\" is not a real"},
+  ReadCase{"real_too_large", "1 3.40282357E38\n", {"rr"}, {},
+           at + "line 1: \"3.40282357E38\" is too large for a single-precision real"},
+  ReadCase{"real_too_large_negative", "-1d39\n", {"r"}, {},
+           at + "line 1: \"-1d39\" is too large for a single-precision real"},
+  ReadCase{"not_an_integer", "1.5\n", {"i"}, {}, at + "line 1: \"1.5\" is not an integer"},
+  ReadCase{"sign_alone", "-\n", {"i"}, {}, at + "line 1: \"-\" is not an integer"},
+  ReadCase{"integer_too_large", "2147483648\n", {"i"}, {},
+           at + "line 1: \"2147483648\" does not fit a 32-bit integer"},
+  ReadCase{"integer_too_small", "-2147483649\n", {"i"}, {},
+           at + "line 1: \"-2147483649\" does not fit a 32-bit integer"},
+  ReadCase{"quoted_for_number", "'1'\n", {"i"}, {}, at + "line 1: a quoted text is not an integer"},
+  ReadCase{"unterminated_quote", "'abc\n\n", {"t"}, {},
+           at + "line 3: end of file inside a quoted text that begins on line 1"},
+  ReadCase{"text_glued_to_quote", "'ab'cd\n", {"t"}, {},
+           at + "line 1: a quoted text must be followed by a blank, comma, slash or line end"},
+  ReadCase{"repeat_count_zero", "0*5\n", {"i"}, {},
+           at + "line 1: \"0*5\": a repeat count must be at least 1"},
+  ReadCase{"repeated_value_unfit", "2*x\n", {"ir"}, {}, at + "line 1: \"x\" is not an integer"},
+  ReadCase{"garbage_shown_escaped", "\x01\xff\xc3\xa9\x1b[2J\n", {"r"}, {},
+           at + "line 1: \"\\x01\\xFF\xc3\xa9\\x1B[2J\" is not a real"},
+  ReadCase{"long_value_cut_in_message", std::string(50, '9') + "x\n", {"r"}, {},
+           at + "line 1: \"" + std::string(40, '9') + "...\" is not a real"}
+), case_name);
+// clang-format on
+
+TEST(FreeReadLong, NumberLongerThanTheBufferFails) {
+  testing::InTempDir dir;
+  testing::write_file("case.dat", std::string(70000, '1') + "\n");
+  open_channel(first_spectrum_channel, "case.dat");
+  float value = 0;
+  try {
+    read_free(first_spectrum_channel, {value});
+    ADD_FAILURE() << "no failure";
+  } catch (const IoFailure& failure) {
+    EXPECT_NE(failure.message().find("is too long for a number (more than 65536 characters)"),
+              std::string_view::npos)
+        << failure.message();
+  }
+  release_all_channels();
+}
+
+TEST(FreeReadLong, LongLinesAndTextsAcrossBufferRefills) {
+  testing::InTempDir dir;
+  // A text of 200000 characters, then values that straddle the buffer's refills.
+  std::string input = std::string(200000, 'a') + " 1.5\n";
+  for (int k = 0; k < 30000; ++k) input += "-12.5e-1 " + std::to_string(k) + "\n";
+  input += "'" + std::string(100000, 'q') + "' 3\n";
+  testing::write_file("case.dat", input);
+  open_channel(first_spectrum_channel, "case.dat");
+  FixedText<9> text;
+  float x = 0;
+  read_free(first_spectrum_channel, {text, x});
+  EXPECT_EQ(text.view(), "aaaaaaaaa");
+  EXPECT_EQ(x, 1.5f);
+  for (int k = 0; k < 30000; ++k) {
+    float a = 0;
+    std::int32_t b = 0;
+    read_free(first_spectrum_channel, {a, b});
+    ASSERT_EQ(a, -1.25f);
+    ASSERT_EQ(b, k);
+  }
+  std::int32_t three = 0;
+  read_free(first_spectrum_channel, {text, three});
+  EXPECT_EQ(text.view(), "qqqqqqqqq");
+  EXPECT_EQ(three, 3);
+  EXPECT_EQ(last_read_line(first_spectrum_channel), 30002);
+  release_all_channels();
+}
+
+TEST(FreeReadLong, EveryValueLineNumberIsCounted) {
+  testing::InTempDir dir;
+  std::string input;
+  for (int k = 1; k <= 5000; ++k) input += std::to_string(k) + "\n";
+  input += "bad\n";
+  testing::write_file("case.dat", input);
+  open_channel(first_spectrum_channel, "case.dat");
+  std::int32_t v = 0;
+  for (int k = 1; k <= 5000; ++k) read_free(first_spectrum_channel, {v});
+  try {
+    read_free(first_spectrum_channel, {v});
+    ADD_FAILURE() << "no failure";
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.message(),
+              "read_free on channel 25 (case.dat), line 5001: \"bad\" is not an integer");
+  }
+  release_all_channels();
+}
+
+}  // namespace
+}  // namespace fluxcombiner

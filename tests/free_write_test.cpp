@@ -1,0 +1,148 @@
+// Free-form writing: the exact text of each kind of value, and write-then-read round
+// trips that give back every single-precision bit pattern class.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "record_io/record_io.hpp"
+#include "test_support.hpp"
+
+namespace fluxcombiner {
+namespace {
+
+using testing::bits_of;
+using testing::float_of;
+
+class FreeWrite : public ::testing::Test {
+ protected:
+  testing::InTempDir dir;
+  void TearDown() override { release_all_channels(); }
+};
+
+struct Shown {
+  std::uint32_t bits;
+  const char* text;
+};
+
+// The shortest text that reads back to the same value, with a capital E.
+TEST_F(FreeWrite, RealsInTheirShortestForm) {
+  const Shown table[] = {
+      {0x00000000, "0"},
+      {0x80000000, "-0"},
+      {0x3F800000, "1"},
+      {0xBFC00000, "-1.5"},
+      {0x3DCCCCCD, "0.1"},
+      {0x42F6E979, "123.456"},
+      {0x4B800000, "16777216"},
+      {0x501502F9, "1E+10"},
+      {0x3727C5AC, "1E-05"},
+      {0x00000001, "1E-45"},
+      {0x007FFFFF, "1.1754942E-38"},
+      {0x00800000, "1.1754944E-38"},
+      {0x7F7FFFFF, "3.4028235E+38"},
+      {0xFF7FFFFF, "-3.4028235E+38"},
+      {0x7F800000, "Infinity"},
+      {0xFF800000, "-Infinity"},
+      {0x7FC00000, "NaN"},
+      {0xFFC00000, "-NaN"},
+      {0x7F800001, "NaN"},
+  };
+  open_channel(result_channel, "out.dat");
+  std::string expected;
+  for (const Shown& s : table) {
+    write_free(result_channel, {float_of(s.bits)});
+    expected += std::string(s.text) + "\n";
+  }
+  close_channel(result_channel);
+  EXPECT_EQ(testing::read_file("out.dat"), expected);
+}
+
+TEST_F(FreeWrite, ItemsSeparatedByOneBlankTextsWithoutDelimiters) {
+  open_channel(result_channel, "out.dat");
+  write_free(result_channel, {std::int32_t{-2147483647 - 1}, 2.5f, std::string_view("a b"),
+                              FixedText<9>("night"), std::int32_t{0}});
+  write_free(result_channel, {});
+  write_line(result_channel, "  as it is  ");
+  close_channel(result_channel);
+  EXPECT_EQ(testing::read_file("out.dat"), "-2147483648 2.5 a b night 0\n\n  as it is  \n");
+}
+
+// Writes `values` two a line and reads them back; returns what came back.
+std::vector<float> round_trip(const std::vector<float>& values) {
+  open_channel(result_channel, "trip.dat");
+  for (std::size_t k = 0; k + 1 < values.size(); k += 2) {
+    write_free(result_channel, {values[k], values[k + 1]});
+  }
+  close_channel(result_channel);
+  open_channel(first_spectrum_channel, "trip.dat");
+  std::vector<float> back(values.size(), 7.0f);
+  for (std::size_t k = 0; k + 1 < values.size(); k += 2) {
+    read_free(first_spectrum_channel, {back[k], back[k + 1]});
+  }
+  close_channel(first_spectrum_channel);
+  return back;
+}
+
+void expect_same_values(const std::vector<float>& values, const std::vector<float>& back) {
+  ASSERT_EQ(values.size(), back.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (std::isnan(values[k])) {
+      EXPECT_TRUE(std::isnan(back[k])) << k;
+      EXPECT_EQ(std::signbit(values[k]), std::signbit(back[k])) << k;
+    } else {
+      EXPECT_EQ(bits_of(values[k]), bits_of(back[k])) << std::hex << bits_of(values[k]);
+    }
+  }
+}
+
+TEST_F(FreeWrite, EveryClassOfValueComesBack) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               std::numeric_limits<float>::denorm_min(),
+                               -std::numeric_limits<float>::denorm_min(),
+                               float_of(0x007FFFFF),
+                               std::numeric_limits<float>::min(),
+                               std::numeric_limits<float>::max(),
+                               -std::numeric_limits<float>::max(),
+                               inf,
+                               -inf,
+                               nan,
+                               -nan,
+                               1.0f,
+                               0.1f,
+                               16777217.0f,
+                               float_of(0x4B7FFFFF)};
+  expect_same_values(values, round_trip(values));
+}
+
+TEST_F(FreeWrite, RandomBitPatternsComeBack) {
+  std::mt19937 random(20261218);
+  std::vector<float> values;
+  for (int k = 0; k < 200000; ++k) values.push_back(float_of(static_cast<std::uint32_t>(random())));
+  // Also every exponent with edge significands.
+  for (std::uint32_t e = 0; e < 256; ++e) {
+    for (std::uint32_t m : {0u, 1u, 0x400000u, 0x7FFFFFu}) {
+      values.push_back(float_of(e << 23 | m));
+      values.push_back(float_of(0x80000000u | e << 23 | m));
+    }
+  }
+  expect_same_values(values, round_trip(values));
+}
+
+TEST_F(FreeWrite, StandardOutputIsChannelSix) {
+  // Writing to standard output needs no connection; closing it leaves it connected.
+  write_free(standard_output, {std::string_view("")});
+  close_channel(standard_output);
+  write_line(standard_output, "");
+  EXPECT_NO_THROW(stop_run());
+}
+
+}  // namespace
+}  // namespace fluxcombiner

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace fluxcombiner::testing {
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Makes a temporary directory the current one for the life of the object.
+class InTempDir {
+ public:
+  InTempDir();
+  ~InTempDir();
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path previous_;
+  TempDir dir_;
+};
+
+void write_file(const std::filesystem::path& path, std::string_view contents);
+std::string read_file(const std::filesystem::path& path);
+
+struct RunOutcome {
+  int status;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+// Runs the real fluxcombiner executable in `dir`, without arguments and with standard
+// input from /dev/null. `stdout_path`, when given, replaces the captured standard output.
+RunOutcome run_tool(const std::filesystem::path& dir, const char* stdout_path = nullptr,
+                    bool as_unprivileged = false);
+
+// Runs `body` in a forked child and returns its result (or 128 + signal). With
+// `unprivileged`, a child of root first becomes the user nobody, for whom file
+// permissions hold.
+int in_child(const std::function<int()>& body, bool unprivileged = false);
+
+// Whether the process runs as root, which bypasses file permissions.
+bool running_as_root();
+
+// The bit pattern of a float, and the float of a bit pattern.
+std::uint32_t bits_of(float value);
+float float_of(std::uint32_t bits);
+
+}  // namespace fluxcombiner::testing
