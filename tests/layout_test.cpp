@@ -75,8 +75,8 @@ TEST(LayoutF, FixedPoint) {
 
 TEST(LayoutI, RightJustifiedOrAsterisks) {
   const std::pair<std::int64_t, const char*> table[] = {
-      {0, "  0"},   {-1, " -1"},   {-2, " -2"},    {999, "999"},
-      {-99, "-99"}, {1000, "***"}, {-100, "***"},  {-2147483650LL, "***"},
+      {0, "  0"},   {-1, " -1"},   {-2, " -2"},   {999, "999"},
+      {-99, "-99"}, {1000, "***"}, {-100, "***"}, {-2147483650LL, "***"},
   };
   for (auto [value, text] : table) EXPECT_EQ(lay_out("(I3)", {value}), text) << value;
 }
@@ -88,8 +88,7 @@ TEST(LayoutA, WiderFieldsPadOnTheLeftNarrowerOnesCut) {
 }
 
 TEST(Layout, TextsBlanksAndOrder) {
-  EXPECT_EQ(lay_out("(I2,3X,'a=b',1X,A1)", {std::int64_t{5}, std::string_view("z")}),
-            " 5   a=b z");
+  EXPECT_EQ(lay_out("(I2,3X,'a=b',1X,A1)", {std::int64_t{5}, std::string_view("z")}), " 5   a=b z");
 }
 
 TEST(Layout, MisuseIsReportedNotGuessed) {

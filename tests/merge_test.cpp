@@ -104,7 +104,7 @@ TEST(Merge, WeightsAreUsedAsGiven) {
   const Merged zero = merge(first, second, 0, 0);
   EXPECT_TRUE(std::isnan(zero[1].second));
   const Merged opposite = merge(first, second, 1, -1);
-  EXPECT_EQ(opposite[1].second, inf);  // (6 - 3) / 0
+  EXPECT_EQ(opposite[1].second, inf);   // (6 - 3) / 0
   EXPECT_EQ(opposite[2].second, -inf);  // (0 - 9) / 0
   const Merged equal = merge({{0, 2, 0}, {0, 3, 0}}, second, 1, -1);
   EXPECT_TRUE(std::isnan(equal[1].second));  // (3 - 3) / 0
@@ -129,8 +129,7 @@ TEST(Merge, MeanIsEvaluatedInExtendedPrecision) {
   const float y2 = 0x1.020c4ap-57f;
   const Merged m = merge({{0, 2, 0}, {0, y1, 0}}, {{1, 3}, {y2, 0}}, 3, -2);
   EXPECT_EQ(m[1].second, 0x1.d5e656p-1f);
-  const float in_double =
-      static_cast<float>((3.0 * double{y1} + -2.0 * double{y2}) / (3.0 + -2.0));
+  const float in_double = static_cast<float>((3.0 * double{y1} + -2.0 * double{y2}) / (3.0 + -2.0));
   const float in_float = (3.0f * y1 + -2.0f * y2) / (3.0f + -2.0f);
   EXPECT_EQ(in_double, 0x1.d5e658p-1f);
   EXPECT_EQ(in_float, 0x1.d5e658p-1f);
@@ -158,10 +157,15 @@ TEST(Merge, AgreesWithThePlainScanOnRandomInputs) {
     }
     auto sx = store.second_x.begin();
     switch (round % 6) {
-      case 0: std::sort(sx, sx + m); break;
-      case 1: std::sort(sx, sx + m, std::greater<>()); break;
-      case 2: break;  // shuffled
-      case 3:         // ascending with repeated abscissae
+      case 0:
+        std::sort(sx, sx + m);
+        break;
+      case 1:
+        std::sort(sx, sx + m, std::greater<>());
+        break;
+      case 2:
+        break;  // shuffled
+      case 3:   // ascending with repeated abscissae
         for (int p = 0; p < m; ++p) store.second_x[p] = std::floor(store.second_x[p] / 10) * 10;
         std::sort(sx, sx + m);
         break;

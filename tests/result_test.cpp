@@ -60,8 +60,9 @@ TEST(ResultHeader, EveryColumnInItsPlace) {
 
 TEST(ResultHeader, CountIsFirstCountLessTwo) {
   const std::pair<std::int32_t, const char*> table[] = {
-      {2, "  0"},    {1, " -1"},    {0, " -2"},    {-97, "-99"}, {-98, "***"},
-      {1001, "999"}, {1002, "***"}, {2068, "***"}, {-2147483647 - 1, "***"},
+      {2, "  0"},    {1, " -1"},    {0, " -2"},
+      {-97, "-99"},  {-98, "***"},  {1001, "999"},
+      {1002, "***"}, {2068, "***"}, {-2147483647 - 1, "***"},
   };
   for (auto [count, field] : table) {
     EXPECT_EQ(header_line(sample_header(), count).substr(0, 3), field) << count;
@@ -85,8 +86,8 @@ TEST(ResultFile, HeaderThenInteriorPointsAndNothingOfTheOldFile) {
   store.merged_x[4] = 99.0f;  // position 5 is never written
   write_result(store, sample_header(), 5, FileName("out.dat"));
   stop_run();
-  EXPECT_EQ(testing::read_file("out.dat"), header_line(sample_header(), 5) +
-                                               "\n2.5 -1E-07\n0 0\n1E+10 7\n");
+  EXPECT_EQ(testing::read_file("out.dat"),
+            header_line(sample_header(), 5) + "\n2.5 -1E-07\n0 0\n1E+10 7\n");
 }
 
 TEST(ResultFile, HeaderAloneForShortFirstSpectra) {
