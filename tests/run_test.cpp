@@ -187,6 +187,10 @@ struct InputFailure {
   std::string message;
 };
 
+void PrintTo(const InputFailure& f, std::ostream* os) {
+  *os << f.title;
+}
+
 class RunInputFailure : public Run, public ::testing::WithParamInterface<InputFailure> {};
 
 TEST_P(RunInputFailure, EndsTheRunWithItsDiagnosticAndNoResult) {
