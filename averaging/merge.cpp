@@ -22,9 +22,78 @@ float weighted_mean(float w1, float y1, float w2, float y2) noexcept {
 
 constexpr std::ptrdiff_t none = -1;
 
-// The interval j (0-based: (x[j], x[j + 1]]) that brackets `v`, the last one where several
-// do, or `none`. General order: the intervals are scanned from the top, in blocks whose
-// tests have no branches, and the first block with a match is searched from its top.
+// A bracketing interval j (0-based) is (x[j], x[j + 1]]; only an interval with
+// x[j] < x[j + 1] brackets anything. The abscissae of the second spectrum fall into one
+// of these cases, told apart in one pass before the merge:
+enum class Order {
+  rising,   // never decreasing: the intervals are disjoint
+  falling,  // never increasing: every interval is empty
+  sparse,   // at most `sparse_capacity` intervals are not empty
+  general,  // anything else
+};
+
+constexpr std::size_t sparse_capacity = 32;
+
+struct SecondAbscissae {
+  const float* x;
+  std::ptrdiff_t count;
+  Order order;
+  std::size_t open_count;  // for Order::sparse: the non-empty intervals, in ascending order
+  std::int32_t open[sparse_capacity];
+};
+
+SecondAbscissae classify(const float* x, std::ptrdiff_t count) noexcept {
+  SecondAbscissae s{x, count, Order::general, 0, {}};
+  bool rising = true;
+  bool falling = true;
+  for (std::ptrdiff_t j = 0; j + 1 < count; ++j) {
+    rising &= x[j] <= x[j + 1];
+    falling &= x[j] >= x[j + 1];
+    if (x[j] < x[j + 1]) {
+      if (s.open_count < sparse_capacity) s.open[s.open_count] = static_cast<std::int32_t>(j);
+      ++s.open_count;
+    }
+  }
+  if (falling) {  // also when every abscissa is equal, or there are no intervals
+    s.order = Order::falling;
+  } else if (rising) {
+    s.order = Order::rising;
+  } else if (s.open_count <= sparse_capacity) {
+    s.order = Order::sparse;
+  }
+  return s;
+}
+
+bool brackets(const float* x, std::ptrdiff_t j, float v) noexcept {
+  return x[j] < v && v <= x[j + 1];
+}
+
+// Rising abscissae: the only candidate is the interval that ends at k, the first abscissa
+// not below `v`. Neighbouring points of the first spectrum usually have neighbouring k,
+// so the last k is tried first and then its next two.
+std::ptrdiff_t bracket_in_rising(const float* x, std::ptrdiff_t count, float v,
+                                 std::ptrdiff_t& hint) noexcept {
+  if (!(v == v)) return none;  // a NaN is never bracketed
+  auto is_first_not_below = [&](std::ptrdiff_t k) {
+    return (k == 0 || x[k - 1] < v) && (k == count || !(x[k] < v));
+  };
+  std::ptrdiff_t k = hint;
+  if (!is_first_not_below(k)) {
+    if (k + 1 <= count && is_first_not_below(k + 1)) {
+      k += 1;
+    } else if (k + 2 <= count && is_first_not_below(k + 2)) {
+      k += 2;
+    } else {
+      k = std::lower_bound(x, x + count, v) - x;
+    }
+  }
+  hint = k;
+  if (k == 0 || k == count) return none;
+  return k - 1;
+}
+
+// Any order: the intervals are scanned from the top and the first one that brackets `v`
+// is the last bracketing interval. Blocks of intervals are tested without branches.
 std::ptrdiff_t last_bracket_scan(const float* x, std::ptrdiff_t intervals, float v) noexcept {
   constexpr std::ptrdiff_t block = 16;
   std::ptrdiff_t top = intervals;  // intervals [0, top) remain
@@ -36,19 +105,16 @@ std::ptrdiff_t last_bracket_scan(const float* x, std::ptrdiff_t intervals, float
     top -= block;
   }
   for (std::ptrdiff_t j = top - 1; j >= 0; --j) {
-    if (x[j] < v && v <= x[j + 1]) return j;
+    if (brackets(x, j, v)) return j;
   }
   return none;
 }
 
-// Abscissae that never decrease: the intervals are disjoint, so the only candidate is the
-// one ending at the first abscissa not below `v`.
-std::ptrdiff_t bracket_in_rising(const float* x, std::ptrdiff_t count, float v) noexcept {
-  if (!(v == v)) return none;  // a NaN is never bracketed
-  const float* upper = std::lower_bound(x, x + count, v);
-  const std::ptrdiff_t k = upper - x;
-  if (k == 0 || k == count) return none;
-  return k - 1;  // x[k - 1] < v <= x[k]
+std::ptrdiff_t last_bracket_sparse(const SecondAbscissae& s, float v) noexcept {
+  for (std::size_t t = s.open_count; t > 0; --t) {
+    if (brackets(s.x, s.open[t - 1], v)) return s.open[t - 1];
+  }
+  return none;
 }
 
 }  // namespace
@@ -58,21 +124,27 @@ void merge_spectra(WorkingStore& store, std::int32_t first_count, std::int32_t s
   if (first_count < 3 || second_count < 2) return;
   const std::ptrdiff_t n = std::min<std::ptrdiff_t>(first_count, max_points);
   const std::ptrdiff_t m = std::min<std::ptrdiff_t>(second_count, max_points);
-  const float* sx = store.second_x.data();
+  const SecondAbscissae second = classify(store.second_x.data(), m);
+  if (second.order == Order::falling) return;  // nothing is bracketed
 
-  bool rising = true;
-  bool falling = true;
-  for (std::ptrdiff_t j = 0; j + 1 < m; ++j) {
-    rising &= sx[j] <= sx[j + 1];
-    falling &= sx[j] >= sx[j + 1];
-  }
-  // An interval (a, b] with a >= b is empty: abscissae that never increase bracket nothing.
-  if (falling) return;
-
+  std::ptrdiff_t hint = 0;
   for (std::ptrdiff_t i = 1; i + 1 < n; ++i) {
     const auto p = static_cast<std::size_t>(i);
     const float v = store.first_x[p];
-    const std::ptrdiff_t j = rising ? bracket_in_rising(sx, m, v) : last_bracket_scan(sx, m - 1, v);
+    std::ptrdiff_t j = none;
+    switch (second.order) {
+      case Order::rising:
+        j = bracket_in_rising(second.x, m, v, hint);
+        break;
+      case Order::sparse:
+        j = last_bracket_sparse(second, v);
+        break;
+      case Order::general:
+        j = last_bracket_scan(second.x, m - 1, v);
+        break;
+      case Order::falling:
+        break;
+    }
     if (j == none) continue;
     store.merged_x[p] = v;
     store.merged_y[p] = weighted_mean(first_weight, store.first_y[p], second_weight,
