@@ -37,15 +37,15 @@ struct Channel {
   std::size_t pos = 0;
   std::size_t end = 0;
   bool at_eof = false;
-  long long buffer_offset = 0;
+  off_t buffer_offset = 0;
   long long line = 1;       // the line holding buffer[pos]
   long long last_line = 0;  // where the last read found its first value
 
   // Writing: buffer[0, pending) goes to the file at `write_offset`. `complete_end` is
   // the file offset after the last complete line that reached the file.
   std::size_t pending = 0;
-  long long write_offset = 0;
-  long long complete_end = 0;
+  off_t write_offset = 0;
+  off_t complete_end = 0;
   bool cut_done = false;  // the earlier contents after `write_offset` are gone
   bool broken = false;    // a write failed; nothing more goes to the file
 
@@ -156,7 +156,7 @@ void flush(Channel& ch, std::string_view operation) {
       const int error = n < 0 ? errno : EIO;
       for (std::size_t i = done; i > 0; --i) {
         if (ch.buffer[i - 1] == '\n') {
-          ch.complete_end = ch.write_offset + static_cast<long long>(i);
+          ch.complete_end = ch.write_offset + static_cast<off_t>(i);
           break;
         }
       }
@@ -169,11 +169,11 @@ void flush(Channel& ch, std::string_view operation) {
   }
   for (std::size_t i = ch.pending; i > 0; --i) {
     if (ch.buffer[i - 1] == '\n') {
-      ch.complete_end = ch.write_offset + static_cast<long long>(i);
+      ch.complete_end = ch.write_offset + static_cast<off_t>(i);
       break;
     }
   }
-  ch.write_offset += static_cast<long long>(ch.pending);
+  ch.write_offset += static_cast<off_t>(ch.pending);
   ch.pending = 0;
 }
 
@@ -187,7 +187,7 @@ void begin_writing(Channel& ch, std::string_view operation) {
         .append(")");
     fail(ch, operation, 0, reason.view());
   }
-  const long long position = ch.buffer_offset + static_cast<long long>(ch.pos);
+  const off_t position = ch.buffer_offset + static_cast<off_t>(ch.pos);
   if (ch.regular && ::lseek(ch.fd, position, SEEK_SET) < 0) {
     fail_errno(ch, operation, "cannot seek: ", errno);
   }
@@ -269,7 +269,7 @@ class FreeReader {
     if (ch_.at_eof) return false;
     if (ch_.pos > 0) {
       std::memmove(ch_.buffer, ch_.buffer + ch_.pos, ch_.end - ch_.pos);
-      ch_.buffer_offset += static_cast<long long>(ch_.pos);
+      ch_.buffer_offset += static_cast<off_t>(ch_.pos);
       ch_.end -= ch_.pos;
       ch_.pos = 0;
     }
