@@ -227,7 +227,7 @@ std::string_view format_real(float value, char (&text)[32]) noexcept {
 
 constexpr auto terminator_table = [] {
   std::array<bool, 256> table{};
-  for (unsigned char c : {' ', '\t', '\r', '\n', ',', '/'}) table[c] = true;
+  for (char c : {' ', '\t', '\r', '\n', ',', '/'}) table[static_cast<unsigned char>(c)] = true;
   return table;
 }();
 

@@ -298,7 +298,7 @@ TEST_F(Run, OutputOnAFullDevice) {
 
 TEST_F(Run, StandardOutputOnAFullDevice) {
   put("fluxcombiner.in", control);
-  const auto outcome = testing::run_tool(dir.path(), "/dev/full");
+  const auto outcome = testing::run_tool(dir.path(), {.stdout_path = "/dev/full"});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.err, diagnostic("write_free on channel 6 (standard output): cannot write: No "
                                     "space left on device"));

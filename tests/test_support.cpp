@@ -75,11 +75,13 @@ bool running_as_root() {
   return ::geteuid() == 0;
 }
 
-RunOutcome run_tool(const std::filesystem::path& dir, const char* stdout_path,
-                    bool as_unprivileged) {
+RunOutcome run_tool(const std::filesystem::path& dir, const RunOptions& options) {
   TempDir capture;
+  std::filesystem::permissions(capture.path(), std::filesystem::perms::all);
+  const char* stdout_path = options.stdout_path;
   const std::string out_path = stdout_path ? std::string(stdout_path) : (capture / "out").string();
   const std::string err_path = (capture / "err").string();
+  const std::string rss_path = (capture / "rss").string();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -91,11 +93,17 @@ RunOutcome run_tool(const std::filesystem::path& dir, const char* stdout_path,
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    if (as_unprivileged && ::geteuid() == 0) {
+    if (options.unprivileged && ::geteuid() == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
     }
-    char* const argv[] = {const_cast<char*>(FLUXCOMBINER_EXE), nullptr};
-    ::execve(FLUXCOMBINER_EXE, argv, environ);
+    if (options.measure_memory) {
+      char* const argv[] = {const_cast<char*>(PEAK_RSS_EXE), const_cast<char*>(rss_path.c_str()),
+                            const_cast<char*>(FLUXCOMBINER_EXE), nullptr};
+      ::execve(PEAK_RSS_EXE, argv, environ);
+    } else {
+      char* const argv[] = {const_cast<char*>(FLUXCOMBINER_EXE), nullptr};
+      ::execve(FLUXCOMBINER_EXE, argv, environ);
+    }
     ::_exit(127);
   }
   int wstatus = 0;
@@ -105,6 +113,7 @@ RunOutcome run_tool(const std::filesystem::path& dir, const char* stdout_path,
   outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   if (!stdout_path) outcome.out = read_file(out_path);
   outcome.err = read_file(err_path);
+  if (options.measure_memory) outcome.peak_rss_kib = std::stol(read_file(rss_path));
   return outcome;
 }
 

@@ -42,12 +42,18 @@ struct RunOutcome {
   int status;  // exit status, or 128 + signal number
   std::string out;
   std::string err;
+  long peak_rss_kib = 0;  // with RunOptions::measure_memory
+};
+
+struct RunOptions {
+  const char* stdout_path = nullptr;  // replaces the captured standard output
+  bool unprivileged = false;          // as the user nobody, when the tests run as root
+  bool measure_memory = false;        // the tool's peak resident set size
 };
 
 // Runs the real fluxcombiner executable in `dir`, without arguments and with standard
-// input from /dev/null. `stdout_path`, when given, replaces the captured standard output.
-RunOutcome run_tool(const std::filesystem::path& dir, const char* stdout_path = nullptr,
-                    bool as_unprivileged = false);
+// input from /dev/null.
+RunOutcome run_tool(const std::filesystem::path& dir, const RunOptions& options = {});
 
 // Runs `body` in a forked child and returns its result (or 128 + signal). With
 // `unprivileged`, a child of root first becomes the user nobody, for whom file
