@@ -108,12 +108,14 @@ TEST_F(Fault, BinaryGarbageInTheControlFile) {
 }
 
 TEST_F(Fault, GarbageWhereAWeightBelongs) {
-  put("fluxcombiner.in", "a.dat\n\xc3\x28\x00\x1b[31m\nb.dat\n1\nout.dat\n");
+  // Invalid UTF-8, a NUL byte and a terminal escape sequence: shown escaped.
+  static constexpr char control[] = "a.dat\n\xc3\x28\x00\x1b[31m\nb.dat\n1\nout.dat\n";
+  put("fluxcombiner.in", std::string(control, sizeof control - 1));
   const auto outcome = testing::run_tool(dir.path());
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, diagnostic("read_free on channel 24 (fluxcombiner.in), line 2: "
-                                    "\"\\xC3(\" is not a real"));
+                                    "\"\\xC3(\\x00\\x1B[31m\" is not a real"));
   EXPECT_EQ(files_in(dir.path()), files);
 }
 
