@@ -126,6 +126,20 @@ ScanResult scan_integer(const char* first, const char* last, std::int32_t& value
 }
 
 ScanResult scan_real(const char* first, const char* last, float& value) noexcept {
+  // Most reals are plain decimals that std::from_chars reads whole: it takes exactly this
+  // grammar when the text starts with a digit or a point, after an optional minus.
+  if (first != last) {
+    const char* start = first + (*first == '-');
+    if (start != last && (is_digit(*start) || *start == '.')) {
+      float v = 0.0f;
+      const auto r = std::from_chars(first, last, v);
+      if (r.ec == std::errc{} && r.ptr == last) {
+        value = v;
+        return {last, ScanError::none};
+      }
+    }
+  }
+
   const char* p = first;
   bool negative = false;
   bool plus_sign = false;

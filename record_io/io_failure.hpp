@@ -26,8 +26,8 @@ class MessageText {
 
  private:
   void put(char c) noexcept;
-  char text_[capacity + 1] = {};
   std::size_t size_ = 0;
+  char text_[capacity + 1] = "";  // only as much as is used is ever written
 };
 
 // The one failure of the record I/O facility. It names the operation, the channel, the

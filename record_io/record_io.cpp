@@ -12,6 +12,10 @@
 
 #include "record_io/free_scan.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fluxcombiner {
 namespace {
 
@@ -74,13 +78,29 @@ void connect_standard_output(Channel& ch) noexcept {
 }
 
 Channel* find_channel(int number) noexcept {
-  for (Channel& ch : channels) {
-    if (ch.number == number) {
-      if (number == standard_output && !ch.connected) connect_standard_output(ch);
-      return &ch;
-    }
+  std::size_t index = 0;
+  switch (number) {
+    case standard_output:
+      index = 0;
+      break;
+    case control_channel:
+      index = 1;
+      break;
+    case first_spectrum_channel:
+      index = 2;
+      break;
+    case second_spectrum_channel:
+      index = 3;
+      break;
+    case result_channel:
+      index = 4;
+      break;
+    default:
+      return nullptr;
   }
-  return nullptr;
+  Channel& ch = channels[index];
+  if (index == 0 && !ch.connected) connect_standard_output(ch);
+  return &ch;
 }
 
 [[noreturn]] void fail(const Channel& ch, std::string_view operation, long long line,
@@ -212,14 +232,22 @@ void end_record(Channel& ch, std::string_view operation) {
   if (ch.number == standard_output) flush(ch, operation);
 }
 
-std::string_view format_real(float value, char (&text)[32]) noexcept {
-  if (std::isnan(value)) return std::signbit(value) ? "-NaN" : "NaN";
-  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-  const auto r = std::to_chars(text, text + sizeof text, value);
-  for (char* p = text; p != r.ptr; ++p) {
-    if (*p == 'e') *p = 'E';
+// Space that any one number takes in a record.
+constexpr std::size_t number_room = 32;
+
+// Writes `value` at `out`, which has number_room characters, and returns the end.
+char* format_real(float value, char* out) noexcept {
+  auto copy = [out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+  };
+  if (std::isnan(value)) return copy(std::signbit(value) ? "-NaN" : "NaN");
+  if (std::isinf(value)) return copy(value < 0 ? "-Infinity" : "Infinity");
+  char* const end = std::to_chars(out, out + number_room, value).ptr;
+  if (void* e = std::memchr(out, 'e', static_cast<std::size_t>(end - out))) {
+    *static_cast<char*>(e) = 'E';
   }
-  return {text, static_cast<std::size_t>(r.ptr - text)};
+  return end;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -233,6 +261,49 @@ constexpr auto terminator_table = [] {
 
 constexpr bool is_terminator(char c) noexcept {
   return terminator_table[static_cast<unsigned char>(c)];
+}
+
+// The length of the bare value at `first`: the characters before the first blank, tab,
+// carriage return, line end, comma or slash in [first, last), or last - first when none
+// is there. `star` is set when a '*' comes before it, which marks a repeat count. With
+// SSE2 sixteen characters are tested at a time; such a load may read past `last`, never
+// past `limit`.
+std::size_t bare_extent(const char* first, const char* last, const char* limit,
+                        bool& star) noexcept {
+  const char* p = first;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i asterisk = _mm_set1_epi8('*');
+  while (p < last && limit - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, slash)));
+    auto end_mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    const auto star_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, asterisk)));
+    const auto available = static_cast<std::size_t>(last - p);
+    if (available < 16) end_mask |= 0xFFFFu << available;  // nothing past `last` is taken
+    if (end_mask != 0) {
+      const auto k = static_cast<unsigned>(__builtin_ctz(end_mask));
+      if ((star_mask & ((1u << k) - 1u)) != 0) star = true;
+      return static_cast<std::size_t>(p - first) + k;
+    }
+    if (star_mask != 0) star = true;
+    p += 16;
+  }
+#else
+  (void)limit;
+#endif
+  for (; p < last && !is_terminator(*p); ++p) {
+    if (*p == '*') star = true;
+  }
+  return static_cast<std::size_t>(p - first);
 }
 
 constexpr bool is_quote(int c) noexcept {
@@ -328,21 +399,21 @@ class FreeReader {
   }
 
   // The length of the bare value at `pos`, which is made to lie whole in the buffer if
-  // it fits; `whole` is false for a value longer than the buffer.
-  std::size_t bare_length(bool& whole) {
-    std::size_t i = ch_.pos;
+  // it fits; `whole` is false for a value longer than the buffer, `star` true when the
+  // value holds a '*'.
+  std::size_t bare_length(bool& whole, bool& star) {
+    std::size_t taken = 0;  // characters of the value already seen
     for (;;) {
-      while (i < ch_.end && !is_terminator(ch_.buffer[i])) ++i;
-      if (i < ch_.end) {
+      const char* first = ch_.buffer + ch_.pos;
+      taken += bare_extent(first + taken, ch_.buffer + ch_.end, ch_.buffer + buffer_size, star);
+      if (ch_.pos + taken < ch_.end) {
         whole = true;
-        return i - ch_.pos;
+        return taken;
       }
-      const std::size_t taken = i - ch_.pos;
       if (!refill()) {
         whole = ch_.at_eof;
         return ch_.end - ch_.pos;
       }
-      i = ch_.pos + taken;
     }
   }
 
@@ -390,11 +461,16 @@ class FreeReader {
     std::memset(item.text() + n, ' ', item.text_length() - n);
   }
 
+  [[noreturn]] void fail_value(std::string_view text, long long line, std::string_view why) const {
+    MessageText reason;
+    reason.append_quoted(text).append(why);
+    fail_at(line, reason.view());
+  }
+
   // Stores the bare value `text` found on `line` into a numeric or text item.
   void convert(const ReadItem& item, std::string_view text, long long line) const {
     const char* first = text.data();
     const char* last = first + text.size();
-    MessageText reason;
     switch (item.kind()) {
       case ReadItem::Kind::integer: {
         std::int32_t value = 0;
@@ -403,10 +479,10 @@ class FreeReader {
           item.integer() = value;
           return;
         }
-        reason.append_quoted(text).append(r.ptr == last && r.ec == ScanError::integer_too_large
-                                              ? " does not fit a 32-bit integer"
-                                              : " is not an integer");
-        break;
+        fail_value(text, line,
+                   r.ptr == last && r.ec == ScanError::integer_too_large
+                       ? " does not fit a 32-bit integer"
+                       : " is not an integer");
       }
       case ReadItem::Kind::real: {
         float value = 0.0f;
@@ -415,16 +491,15 @@ class FreeReader {
           item.real() = value;
           return;
         }
-        reason.append_quoted(text).append(r.ptr == last && r.ec == ScanError::real_too_large
-                                              ? " is too large for a single-precision real"
-                                              : " is not a real");
-        break;
+        fail_value(text, line,
+                   r.ptr == last && r.ec == ScanError::real_too_large
+                       ? " is too large for a single-precision real"
+                       : " is not a real");
       }
       case ReadItem::Kind::text:
         store_text(item, text);
         return;
     }
-    fail_at(line, reason.view());
   }
 
   [[noreturn]] void fail_quoted_number(const ReadItem& item, long long line) const {
@@ -502,8 +577,9 @@ class FreeReader {
       return;
     }
     bool whole = false;
-    const std::size_t length = bare_length(whole);
-    if (take_repeat(length, whole, line)) {
+    bool star = false;
+    const std::size_t length = bare_length(whole, star);
+    if (star && take_repeat(length, whole, line)) {
       apply_repeat(item);
       --repeat_.left;
       return;
@@ -642,20 +718,17 @@ void write_free(int channel, std::initializer_list<WriteItem> items) {
   for (const WriteItem& item : items) {
     if (!first) put(ch, op, " ");
     first = false;
-    char text[32];
-    switch (item.kind()) {
-      case WriteItem::Kind::integer: {
-        const auto r = std::to_chars(text, text + sizeof text, item.integer());
-        put(ch, op, {text, static_cast<std::size_t>(r.ptr - text)});
-        break;
-      }
-      case WriteItem::Kind::real:
-        put(ch, op, format_real(item.real(), text));
-        break;
-      case WriteItem::Kind::text:
-        put(ch, op, item.text());
-        break;
+    if (item.kind() == WriteItem::Kind::text) {
+      put(ch, op, item.text());
+      continue;
     }
+    // Numbers are formatted straight into the buffer.
+    if (buffer_size - ch.pending < number_room) flush(ch, op);
+    char* const out = ch.buffer + ch.pending;
+    char* const end = item.kind() == WriteItem::Kind::integer
+                          ? std::to_chars(out, out + number_room, item.integer()).ptr
+                          : format_real(item.real(), out);
+    ch.pending += static_cast<std::size_t>(end - out);
   }
   end_record(ch, op);
 }
