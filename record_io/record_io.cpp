@@ -115,7 +115,7 @@ Channel* find_channel(int number) noexcept {
   fail(ch, operation, 0, reason.view());
 }
 
-Channel& connected_channel(int number, std::string_view operation) {
+Channel& known_channel(int number, std::string_view operation) {
   Channel* ch = find_channel(number);
   if (ch == nullptr) {
     MessageText reason;
@@ -124,8 +124,13 @@ Channel& connected_channel(int number, std::string_view operation) {
         .append("; the channels are 6, 24, 25, 26 and 27");
     throw IoFailure(operation, number, {}, 0, reason.view());
   }
-  if (!ch->connected) throw IoFailure(operation, number, {}, 0, "the channel is not connected");
   return *ch;
+}
+
+Channel& connected_channel(int number, std::string_view operation) {
+  Channel& ch = known_channel(number, operation);
+  if (!ch.connected) throw IoFailure(operation, number, {}, 0, "the channel is not connected");
+  return ch;
 }
 
 void disconnect(Channel& ch) noexcept {
@@ -652,11 +657,7 @@ void FreeReader::read(std::initializer_list<ReadItem> items) {
 
 void open_channel(int channel, std::string_view name) {
   constexpr std::string_view op = "open_channel";
-  Channel* found = find_channel(channel);
-  if (found == nullptr) {
-    (void)connected_channel(channel, op);  // reports the unknown channel
-  }
-  Channel& ch = *found;
+  Channel& ch = known_channel(channel, op);
   if (channel == standard_output) fail(ch, op, 0, "standard output is always connected");
   if (ch.connected) fail(ch, op, 0, "the channel is already connected");
 
@@ -689,10 +690,14 @@ void open_channel(int channel, std::string_view name) {
     }
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  const bool known = ::fstat(fd, &info) == 0;
+  if (!known || S_ISDIR(info.st_mode)) {
+    MessageText reason;
+    reason.append(known ? "the name is a directory" : "cannot examine the file: ")
+        .append(known ? "" : std::strerror(errno));
     ::close(fd);
     ch.name_length = 0;
-    throw IoFailure(op, channel, name, 0, "the name is a directory");
+    throw IoFailure(op, channel, name, 0, reason.view());
   }
   ch.connected = true;
   ch.fd = fd;
@@ -760,9 +765,8 @@ void close_connected(Channel& ch, std::string_view operation) {
 }  // namespace
 
 void close_channel(int channel) {
-  Channel* ch = find_channel(channel);
-  if (ch == nullptr) (void)connected_channel(channel, "close_channel");
-  if (ch->connected) close_connected(*ch, "close_channel");
+  Channel& ch = known_channel(channel, "close_channel");
+  if (ch.connected) close_connected(ch, "close_channel");
 }
 
 long long last_read_line(int channel) noexcept {
@@ -776,11 +780,10 @@ std::string_view channel_file_name(int channel) noexcept {
 }
 
 void stop_run() {
+  (void)find_channel(standard_output);  // connects it, should nothing have been written yet
   for (Channel& ch : channels) {
     if (ch.connected) close_connected(ch, "stop_run");
   }
-  (void)find_channel(standard_output);
-  close_connected(*find_channel(standard_output), "stop_run");
 }
 
 void release_all_channels() noexcept {
