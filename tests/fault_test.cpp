@@ -16,16 +16,9 @@ namespace fluxcombiner {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
-
-Files files_in(const fs::path& dir) {
-  Files files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(entry.path(), dir).string();
-    files[name] = entry.is_directory() ? "<dir>" : testing::read_file(entry.path());
-  }
-  return files;
-}
+using testing::diagnostic;
+using testing::Files;
+using testing::files_in;
 
 const std::string good = "3 a b c 1 d 2 e 3 n\n1 1\n2 2\n3 3\n";
 const std::string good_result =
@@ -43,9 +36,6 @@ class Fault : public ::testing::Test {
     testing::write_file(dir / name, contents);
     fs::permissions(dir / name, perms);
     files[name] = contents;
-  }
-  static std::string diagnostic(const std::string& message) {
-    return "fluxcombiner: " + message + "\n";
   }
 };
 

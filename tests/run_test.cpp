@@ -15,17 +15,9 @@ namespace fluxcombiner {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
-
-// Every entry of `dir`: a file's contents, or "<dir>" for a directory.
-Files files_in(const fs::path& dir) {
-  Files files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    files[name] = entry.is_directory() ? "<dir>" : testing::read_file(entry.path());
-  }
-  return files;
-}
+using testing::diagnostic;
+using testing::Files;
+using testing::files_in;
 
 std::string show(float v) {
   char text[32];
@@ -61,11 +53,6 @@ class Run : public ::testing::Test {
     files[name] = contents;
   }
   testing::RunOutcome run() { return testing::run_tool(dir.path()); }
-
-  // The diagnostic line of a failed run.
-  static std::string diagnostic(const std::string& message) {
-    return "fluxcombiner: " + message + "\n";
-  }
 };
 
 TEST_F(Run, TypicalRunOfFiveHundredAndEightHundredPoints) {
@@ -103,6 +90,7 @@ TEST_F(Run, NotesAfterValuesAndQuotedNames) {
   fs::create_directory(dir / "b");
   testing::write_file(dir / "b" / "x.dat", "2 a b c 1 d 2 e 3 n\n0 100\n9 100\n");
   files["b"] = "<dir>";
+  files["b/x.dat"] = "2 a b c 1 d 2 e 3 n\n0 100\n9 100\n";
   const auto outcome = run();
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "my night.dat\nb/x.dat\n");

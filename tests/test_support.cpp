@@ -71,6 +71,19 @@ int in_child(const std::function<int()>& body, bool unprivileged) {
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
+Files files_in(const std::filesystem::path& dir) {
+  Files files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = std::filesystem::relative(entry.path(), dir).string();
+    files[name] = entry.is_directory() ? "<dir>" : read_file(entry.path());
+  }
+  return files;
+}
+
+std::string diagnostic(std::string_view message) {
+  return "fluxcombiner: " + std::string(message) + "\n";
+}
+
 bool running_as_root() {
   return ::geteuid() == 0;
 }

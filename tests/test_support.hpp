@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,13 @@ class InTempDir {
 };
 
 void write_file(const std::filesystem::path& path, std::string_view contents);
+
+// Every entry below `dir`, by its path relative to `dir`: a file's contents, or "<dir>".
+using Files = std::map<std::string, std::string>;
+Files files_in(const std::filesystem::path& dir);
+
+// The line a failed run prints on standard error.
+std::string diagnostic(std::string_view message);
 std::string read_file(const std::filesystem::path& path);
 
 struct RunOutcome {
