@@ -25,19 +25,7 @@ const std::string good_result =
     "  1 a         b         c        0.1000E+01 d        0.2000E+01 e        0.3000E+01  n"
     "                   sigma(pixel)=  0.0000\n2 1.5\n";
 
-class Fault : public ::testing::Test {
- protected:
-  testing::TempDir dir;
-  Files files;
-
-  void SetUp() override { fs::permissions(dir.path(), fs::perms::all); }
-  void put(const std::string& name, const std::string& contents,
-           fs::perms perms = fs::perms(0644)) {
-    testing::write_file(dir / name, contents);
-    fs::permissions(dir / name, perms);
-    files[name] = contents;
-  }
-};
+class Fault : public ::testing::Test, protected testing::WorkingDirectory {};
 
 TEST_F(Fault, OutputFileWithoutWritePermission) {
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");

@@ -43,15 +43,8 @@ const std::string control = "a.dat\n1.0\nb.dat\n1.0\nout.dat\n";
 const std::string header_a = " objA 2026-01-01 ra 1.0 de 2.0 ex 3.0 first_note";
 const std::string header_b = " objB 2026-01-02 RA 123.456 DE -0.00123 EX 9.99995 second_note";
 
-class Run : public ::testing::Test {
+class Run : public ::testing::Test, protected testing::WorkingDirectory {
  protected:
-  testing::TempDir dir;
-  Files files;  // what the directory holds before the run
-
-  void put(const std::string& name, const std::string& contents) {
-    testing::write_file(dir / name, contents);
-    files[name] = contents;
-  }
   testing::RunOutcome run() { return testing::run_tool(dir.path()); }
 };
 

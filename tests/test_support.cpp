@@ -84,6 +84,17 @@ std::string diagnostic(std::string_view message) {
   return "fluxcombiner: " + std::string(message) + "\n";
 }
 
+WorkingDirectory::WorkingDirectory() {
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+}
+
+void WorkingDirectory::put(const std::string& name, const std::string& contents,
+                           std::filesystem::perms perms) {
+  write_file(dir / name, contents);
+  std::filesystem::permissions(dir / name, perms);
+  files[name] = contents;
+}
+
 bool running_as_root() {
   return ::geteuid() == 0;
 }

@@ -68,6 +68,18 @@ RunOutcome run_tool(const std::filesystem::path& dir, const RunOptions& options 
 // permissions hold.
 int in_child(const std::function<int()>& body, bool unprivileged = false);
 
+// A fresh working directory for a run of the tool, open to every user (so that a run as
+// nobody can use it), and what it should hold: `put` writes a file and records it.
+class WorkingDirectory {
+ public:
+  WorkingDirectory();
+  void put(const std::string& name, const std::string& contents,
+           std::filesystem::perms perms = std::filesystem::perms(0644));
+
+  TempDir dir;
+  Files files;
+};
+
 // Whether the process runs as root, which bypasses file permissions.
 bool running_as_root();
 
