@@ -248,6 +248,8 @@ char* format_real(float value, char* out) noexcept {
   };
   if (std::isnan(value)) return copy(std::signbit(value) ? "-NaN" : "NaN");
   if (std::isinf(value)) return copy(value < 0 ? "-Infinity" : "Infinity");
+  // Zeros, the points the merge left alone, are common; std::to_chars gives the same.
+  if (value == 0.0f) return copy(std::signbit(value) ? "-0" : "0");
   char* const end = std::to_chars(out, out + number_room, value).ptr;
   if (void* e = std::memchr(out, 'e', static_cast<std::size_t>(end - out))) {
     *static_cast<char*>(e) = 'E';
