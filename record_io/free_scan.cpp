@@ -142,10 +142,8 @@ ScanResult scan_real(const char* first, const char* last, float& value) noexcept
 
   const char* p = first;
   bool negative = false;
-  bool plus_sign = false;
   if (p != last && (*p == '+' || *p == '-')) {
     negative = *p == '-';
-    plus_sign = !negative;
     ++p;
   }
 
@@ -176,7 +174,6 @@ ScanResult scan_real(const char* first, const char* last, float& value) noexcept
   const char* mantissa_end = p;
 
   long long exponent = 0;
-  bool d_exponent = false;
   if (p != last && (lower(*p) == 'e' || lower(*p) == 'd')) {
     const char* q = p + 1;
     bool exponent_negative = false;
@@ -189,7 +186,6 @@ ScanResult scan_real(const char* first, const char* last, float& value) noexcept
       if (exponent < 1'000'000'000) exponent = exponent * 10 + (*q - '0');
     }
     if (q != exponent_digits) {
-      d_exponent = lower(*p) == 'd';
       exponent = exponent_negative ? -exponent : exponent;
       p = q;
     } else {
@@ -197,15 +193,6 @@ ScanResult scan_real(const char* first, const char* last, float& value) noexcept
     }
   }
 
-  // Plain text in the form std::from_chars reads is converted in place.
-  if (!plus_sign && !d_exponent) {
-    float v = 0.0f;
-    const auto r = std::from_chars(first, p, v);
-    if (r.ec == std::errc{} && r.ptr == p) {
-      value = v;
-      return {p, ScanError::none};
-    }
-  }
   const ScanError ec = convert_canonical({mantissa, mantissa_end, negative, exponent}, value);
   return {ec == ScanError::not_real ? first : p, ec};
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "record_io/free_scan.hpp"
 #include "record_io/record_io.hpp"
 #include "test_support.hpp"
 
@@ -323,6 +324,56 @@ TEST(FreeReadLong, EveryValueLineNumberIsCounted) {
               "read_free on channel 25 (case.dat), line 5001: \"bad\" is not an integer");
   }
   release_all_channels();
+}
+
+// The scanners stop at the first character that is not part of the value.
+TEST(Scanners, StopWhereTheValueEnds) {
+  struct RealCase {
+    std::string_view text;
+    std::size_t taken;
+    ScanError ec;
+    float value;
+  };
+  const RealCase reals[] = {
+      {"1.5x", 3, ScanError::none, 1.5f},      {"1e", 1, ScanError::none, 1.0f},
+      {"1e+", 1, ScanError::none, 1.0f},       {"+2d1,", 4, ScanError::none, 20.0f},
+      {"-.5e-1/", 6, ScanError::none, -0.05f}, {"infinity!", 8, ScanError::none, INFINITY},
+      {"-inf", 4, ScanError::none, -INFINITY}, {"1..2", 2, ScanError::none, 1.0f},
+      {"x", 0, ScanError::not_real, 7.0f},     {"-", 0, ScanError::not_real, 7.0f},
+      {"+.e1", 0, ScanError::not_real, 7.0f},  {"1e39 ", 4, ScanError::real_too_large, 7.0f},
+  };
+  for (const RealCase& c : reals) {
+    float value = 7.0f;
+    const ScanResult r = scan_real(c.text.data(), c.text.data() + c.text.size(), value);
+    EXPECT_EQ(static_cast<std::size_t>(r.ptr - c.text.data()), c.taken) << c.text;
+    EXPECT_EQ(r.ec, c.ec) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+  float nan_value = 0.0f;
+  const std::string_view nanx = "nanx";
+  EXPECT_EQ(scan_real(nanx.data(), nanx.data() + 4, nan_value).ptr, nanx.data() + 3);
+  EXPECT_TRUE(std::isnan(nan_value));
+
+  struct IntegerCase {
+    std::string_view text;
+    std::size_t taken;
+    ScanError ec;
+    std::int32_t value;
+  };
+  const IntegerCase integers[] = {
+      {"12a", 2, ScanError::none, 12},
+      {"-0", 2, ScanError::none, 0},
+      {"+", 0, ScanError::not_integer, 7},
+      {"a1", 0, ScanError::not_integer, 7},
+      {"99999999999999999999x", 20, ScanError::integer_too_large, 7},
+  };
+  for (const IntegerCase& c : integers) {
+    std::int32_t value = 7;
+    const ScanResult r = scan_integer(c.text.data(), c.text.data() + c.text.size(), value);
+    EXPECT_EQ(static_cast<std::size_t>(r.ptr - c.text.data()), c.taken) << c.text;
+    EXPECT_EQ(r.ec, c.ec) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
 }
 
 }  // namespace
