@@ -1,5 +1,7 @@
 #include "averaging/run_settings.hpp"
 
+#include <csignal>
+
 #include "averaging/merge.hpp"
 #include "averaging/result_file.hpp"
 #include "averaging/spectrum_file.hpp"
@@ -32,6 +34,9 @@ void start_run(WorkingStore& store, RunSettings& settings) {
 }
 
 int run_fluxcombiner() noexcept {
+  // A closed pipe on standard output is a write failure like any other, reported with its
+  // diagnostic, rather than a silent end by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   WorkingStore store;
   RunSettings settings;
   SpectrumHeader header;

@@ -134,6 +134,15 @@ TEST_F(Fault, LinesOfSeveralMegabytes) {
   EXPECT_EQ(files_in(dir.path()), files);
 }
 
+TEST_F(Fault, StandardOutputAPipeThatNobodyReads) {
+  put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
+  const auto outcome = testing::run_tool(dir.path(), {.stdout_to_closed_pipe = true});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, diagnostic("write_free on channel 6 (standard output): cannot write: "
+                                    "Broken pipe"));
+  EXPECT_EQ(files_in(dir.path()), files);
+}
+
 TEST_F(Fault, GigabyteFileWhoseHeaderAnnouncesThreePoints) {
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
   put("b.dat", good);

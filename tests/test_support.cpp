@@ -116,6 +116,12 @@ RunOutcome run_tool(const std::filesystem::path& dir, const RunOptions& options)
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (options.stdout_to_closed_pipe) {
+      int ends[2];
+      if (::pipe(ends) != 0) ::_exit(126);
+      ::close(ends[0]);
+      ::dup2(ends[1], 1);
+    }
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     if (options.unprivileged && ::geteuid() == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);

@@ -54,9 +54,10 @@ struct RunOutcome {
 };
 
 struct RunOptions {
-  const char* stdout_path = nullptr;  // replaces the captured standard output
-  bool unprivileged = false;          // as the user nobody, when the tests run as root
-  bool measure_memory = false;        // the tool's peak resident set size
+  const char* stdout_path = nullptr;   // replaces the captured standard output
+  bool unprivileged = false;           // as the user nobody, when the tests run as root
+  bool measure_memory = false;         // the tool's peak resident set size
+  bool stdout_to_closed_pipe = false;  // standard output a pipe that nobody reads
 };
 
 // Runs the real fluxcombiner executable in `dir`, without arguments and with standard
