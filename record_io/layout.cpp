@@ -69,10 +69,15 @@ std::size_t format_e(float value, int digits, char* out) noexcept {
   return n;
 }
 
+// Room for the text of any E or F field: at most a sign, 39 integer digits, a point and
+// the 30 decimals that a layout may ask for.
+constexpr std::size_t max_decimals = 30;
+constexpr std::size_t field_room = 1 + 39 + 1 + max_decimals;
+
 std::size_t format_f(float value, int digits, char* out) noexcept {
   if (std::isnan(value)) return std::strlen(std::strcpy(out, "NaN"));
   if (std::isinf(value)) return std::strlen(std::strcpy(out, value < 0 ? "-Infinity" : "Infinity"));
-  const auto r = std::to_chars(out, out + 64, value, std::chars_format::fixed, digits);
+  const auto r = std::to_chars(out, out + field_room, value, std::chars_format::fixed, digits);
   return static_cast<std::size_t>(r.ptr - out);
 }
 
@@ -140,14 +145,15 @@ LayoutResult format_layout(std::string_view layout, std::span<const LayoutItem> 
         if (has_digits) {
           if (p >= body.size() || body[p] != '.') return result(LayoutError::malformed);
           ++p;
-          if (!read_number(body, p, digits) || digits > 30 || (code == 'E' && digits == 0)) {
+          if (!read_number(body, p, digits) || digits > max_decimals ||
+              (code == 'E' && digits == 0)) {
             return result(LayoutError::malformed);
           }
         }
         if (next_item == items.size()) return result(LayoutError::too_few_items);
         const LayoutItem& item = items[next_item++];
         bool fits = true;
-        char text[96];
+        char text[field_room + 1];
         switch (code) {
           case 'I': {
             if (item.kind() != LayoutItem::Kind::integer) return result(LayoutError::item_mismatch);

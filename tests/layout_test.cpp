@@ -71,6 +71,10 @@ TEST(LayoutF, FixedPoint) {
   EXPECT_EQ(lay_out("(F7.4)", {123.0f}), "*******");
   EXPECT_EQ(lay_out("(F7.4)", {float_of(0x7FC00000)}), "    NaN");
   EXPECT_EQ(lay_out("(F7.4)", {float_of(0xFF800000)}), "*******");
+  // The largest float at 30 decimals needs 70 columns; F80.30 shows it, F60.30 cannot.
+  EXPECT_EQ(lay_out("(F80.30)", {float_of(0x7F7FFFFF)}),
+            "          340282346638528859811704183484516925440.000000000000000000000000000000");
+  EXPECT_EQ(lay_out("(F60.30)", {float_of(0x7F7FFFFF)}), std::string(60, '*'));
 }
 
 TEST(LayoutI, RightJustifiedOrAsterisks) {
