@@ -154,9 +154,9 @@ void merge_spectra(WorkingStore& store, std::int32_t first_count, std::int32_t s
 
 void merge_spectra_by_scan(WorkingStore& store, std::int32_t first_count, std::int32_t second_count,
                            float first_weight, float second_weight) noexcept {
-  for (std::int32_t i = 2; i <= first_count - 1; ++i) {
+  for (std::int32_t i = 2; i < first_count; ++i) {  // positions 2 to N - 1
     const auto p = static_cast<std::size_t>(i - 1);
-    for (std::int32_t j = 1; j <= second_count - 1; ++j) {
+    for (std::int32_t j = 1; j < second_count; ++j) {  // intervals 1 to M - 1
       const auto q = static_cast<std::size_t>(j - 1);
       if (store.second_x[q] < store.first_x[p]) {
         if (store.first_x[p] <= store.second_x[q + 1]) {
