@@ -26,8 +26,12 @@ constexpr std::size_t max_path = 4096;
 
 enum class Mode { reading, writing };
 
+// A channel's number and buffer stay; everything after them describes the connection and
+// starts afresh at each one.
 struct Channel {
   int number = 0;
+  char* buffer = nullptr;  // buffer_size characters of its own
+
   bool connected = false;
   int fd = -1;
   bool regular = false;      // a regular file: the only kind that is ever cut
@@ -53,18 +57,18 @@ struct Channel {
   bool cut_done = false;  // the earlier contents after `write_offset` are gone
   bool broken = false;    // a write failed; nothing more goes to the file
 
-  char buffer[buffer_size];
-
   std::string_view file() const noexcept { return {name, name_length}; }
 };
 
-std::array<Channel, 5> channels = [] {
-  std::array<Channel, 5> table{};
-  constexpr int numbers[] = {standard_output, control_channel, first_spectrum_channel,
-                             second_spectrum_channel, result_channel};
-  for (std::size_t i = 0; i < table.size(); ++i) table[i].number = numbers[i];
-  return table;
-}();
+char buffers[5][buffer_size];
+
+std::array<Channel, 5> channels = {
+    Channel{.number = standard_output, .buffer = buffers[0]},
+    Channel{.number = control_channel, .buffer = buffers[1]},
+    Channel{.number = first_spectrum_channel, .buffer = buffers[2]},
+    Channel{.number = second_spectrum_channel, .buffer = buffers[3]},
+    Channel{.number = result_channel, .buffer = buffers[4]},
+};
 
 // Channel 6 is standard output, connected from the start.
 void connect_standard_output(Channel& ch) noexcept {
@@ -134,26 +138,22 @@ Channel& connected_channel(int number, std::string_view operation) {
 }
 
 void disconnect(Channel& ch) noexcept {
-  const int number = ch.number;
-  ch.connected = false;
-  ch.fd = -1;
-  ch.regular = ch.writable = false;
-  ch.read_only_errno = 0;
-  ch.name_length = 0;
-  ch.mode = Mode::reading;
-  ch.pos = ch.end = 0;
-  ch.at_eof = false;
-  ch.buffer_offset = 0;
-  ch.line = 1;
-  ch.last_line = 0;
-  ch.pending = 0;
-  ch.write_offset = ch.complete_end = 0;
-  ch.cut_done = ch.broken = false;
-  ch.number = number;
+  ch = Channel{.number = ch.number, .buffer = ch.buffer};
 }
 
 // ---------------------------------------------------------------------------------------
 // Writing
+
+// Notes that buffer[0, written) reached the file: the file now holds complete lines up to
+// the last line end among them.
+void note_written(Channel& ch, std::size_t written) noexcept {
+  for (std::size_t i = written; i > 0; --i) {
+    if (ch.buffer[i - 1] == '\n') {
+      ch.complete_end = ch.write_offset + static_cast<off_t>(i);
+      return;
+    }
+  }
+}
 
 // Sends the buffered lines to the file. Before the first bytes go out, a regular file is
 // cut at the writing position, so that nothing of its earlier contents stays behind the
@@ -179,12 +179,7 @@ void flush(Channel& ch, std::string_view operation) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
-      for (std::size_t i = done; i > 0; --i) {
-        if (ch.buffer[i - 1] == '\n') {
-          ch.complete_end = ch.write_offset + static_cast<off_t>(i);
-          break;
-        }
-      }
+      note_written(ch, done);
       if (ch.regular) (void)::ftruncate(ch.fd, ch.complete_end);
       ch.broken = true;
       ch.pending = 0;
@@ -192,12 +187,7 @@ void flush(Channel& ch, std::string_view operation) {
     }
     done += static_cast<std::size_t>(n);
   }
-  for (std::size_t i = ch.pending; i > 0; --i) {
-    if (ch.buffer[i - 1] == '\n') {
-      ch.complete_end = ch.write_offset + static_cast<off_t>(i);
-      break;
-    }
-  }
+  note_written(ch, ch.pending);
   ch.write_offset += static_cast<off_t>(ch.pending);
   ch.pending = 0;
 }
@@ -462,10 +452,15 @@ class FreeReader {
     return n;
   }
 
+  // Fills a text item with blanks after its first n characters.
+  static void pad_text(const ReadItem& item, std::size_t n) noexcept {
+    std::memset(item.text() + n, ' ', item.text_length() - n);
+  }
+
   static void store_text(const ReadItem& item, std::string_view text) noexcept {
     const std::size_t n = std::min(text.size(), item.text_length());
     std::memcpy(item.text(), text.data(), n);
-    std::memset(item.text() + n, ' ', item.text_length() - n);
+    pad_text(item, n);
   }
 
   [[noreturn]] void fail_value(std::string_view text, long long line, std::string_view why) const {
@@ -571,7 +566,7 @@ class FreeReader {
       }
       if (ch_.pos < ch_.end || !refill()) break;
     }
-    std::memset(item.text() + n, ' ', capacity - n);
+    pad_text(item, n);
   }
 
   // One value for `item`, starting at the non-blank character `c`.
@@ -579,8 +574,7 @@ class FreeReader {
     const long long line = ch_.line;
     if (is_quote(c)) {
       if (item.kind() != ReadItem::Kind::text) fail_quoted_number(item, line);
-      const std::size_t n = read_quoted(item.text(), item.text_length());
-      std::memset(item.text() + n, ' ', item.text_length() - n);
+      pad_text(item, read_quoted(item.text(), item.text_length()));
       return;
     }
     bool whole = false;
@@ -684,7 +678,7 @@ void open_channel(int channel, std::string_view name) {
       read_only_errno = error;
     }
     if (fd < 0) {
-      ch.name_length = 0;
+      disconnect(ch);
       if (error == EISDIR) throw IoFailure(op, channel, name, 0, "the name is a directory");
       MessageText reason;
       reason.append("cannot open or create the file: ").append(std::strerror(error));
@@ -698,7 +692,7 @@ void open_channel(int channel, std::string_view name) {
     reason.append(known ? "the name is a directory" : "cannot examine the file: ")
         .append(known ? "" : std::strerror(errno));
     ::close(fd);
-    ch.name_length = 0;
+    disconnect(ch);
     throw IoFailure(op, channel, name, 0, reason.view());
   }
   ch.connected = true;
