@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 
 namespace fluxcombiner {
@@ -20,153 +21,125 @@ float weighted_mean(float w1, float y1, float w2, float y2) noexcept {
   return static_cast<float>((first + second) / weights);
 }
 
-constexpr std::ptrdiff_t none = -1;
+constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-// A bracketing interval j (0-based) is (x[j], x[j + 1]]; only an interval with
-// x[j] < x[j + 1] brackets anything. The abscissae of the second spectrum fall into one
-// of these cases, told apart in one pass before the merge:
-enum class Order {
-  rising,   // never decreasing: the intervals are disjoint
-  falling,  // never increasing: every interval is empty
-  sparse,   // at most `sparse_capacity` intervals are not empty
-  general,  // anything else
+// The second abscissae as runs that never decrease. Inside such a run x[a..b] the
+// intervals (x[j], x[j + 1]] are disjoint, so one binary search finds the only one that
+// can bracket a value; an interval across two runs falls (or touches a NaN) and brackets
+// nothing, and so does a run of one point. Real spectra are rising (one run), rising with
+// a few glitches (a few runs) or falling (no run of two points); anything with more runs
+// than this is scanned whole.
+constexpr std::size_t max_runs = 32;
+
+struct Run {
+  std::size_t first;  // x[first..last] never decreases, last > first
+  std::size_t last;
+  std::size_t hint;  // where the previous search ended
 };
 
-constexpr std::size_t sparse_capacity = 32;
-
-struct SecondAbscissae {
-  const float* x;
-  std::ptrdiff_t count;
-  Order order;
-  std::size_t open_count;  // for Order::sparse: the non-empty intervals, in ascending order
-  std::int32_t open[sparse_capacity];
+struct Runs {
+  std::size_t count = 0;
+  bool too_many = false;
+  Run run[max_runs];
 };
 
-SecondAbscissae classify(const float* x, std::ptrdiff_t count) noexcept {
-  SecondAbscissae s{x, count, Order::general, 0, {}};
-  bool rising = true;
-  bool falling = true;
-  for (std::ptrdiff_t j = 0; j + 1 < count; ++j) {
-    rising &= x[j] <= x[j + 1];
-    falling &= x[j] >= x[j + 1];
-    if (x[j] < x[j + 1]) {
-      if (s.open_count < sparse_capacity) s.open[s.open_count] = static_cast<std::int32_t>(j);
-      ++s.open_count;
+Runs find_runs(std::span<const float> x) noexcept {
+  Runs runs;
+  std::size_t start = 0;
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    if (j + 1 < x.size() && x[j] <= x[j + 1]) continue;
+    // x[start..j] is a maximal run. Runs whose values are all equal bracket nothing.
+    if (j > start && x[start] < x[j]) {
+      if (runs.count == max_runs) {
+        runs.too_many = true;
+        return runs;
+      }
+      runs.run[runs.count++] = Run{start, j, start};
     }
+    start = j + 1;
   }
-  if (falling) {  // also when every abscissa is equal, or there are no intervals
-    s.order = Order::falling;
-  } else if (rising) {
-    s.order = Order::rising;
-  } else if (s.open_count <= sparse_capacity) {
-    s.order = Order::sparse;
-  }
-  return s;
+  return runs;
 }
 
-bool brackets(const float* x, std::ptrdiff_t j, float v) noexcept {
-  return x[j] < v && v <= x[j + 1];
-}
-
-// Rising abscissae: the only candidate is the interval that ends at k, the first abscissa
-// not below `v`. Neighbouring points of the first spectrum usually have neighbouring k,
-// so the last k is tried first and then its next two.
-std::ptrdiff_t bracket_in_rising(const float* x, std::ptrdiff_t count, float v,
-                                 std::ptrdiff_t& hint) noexcept {
-  if (!(v == v)) return none;  // a NaN is never bracketed
-  auto is_first_not_below = [&](std::ptrdiff_t k) {
-    return (k == 0 || x[k - 1] < v) && (k == count || !(x[k] < v));
+// The interval of `run` that brackets `v`, or none. The first abscissa not below `v`, k,
+// ends it; neighbouring points of the first spectrum usually have neighbouring k, so the
+// last k and its next two are tried before a binary search.
+std::size_t bracket_in_run(const float* x, Run& run, float v) noexcept {
+  auto is_first_not_below = [&](std::size_t k) {
+    return (k == run.first || x[k - 1] < v) && (k > run.last || !(x[k] < v));
   };
-  std::ptrdiff_t k = hint;
+  std::size_t k = run.hint;
   if (!is_first_not_below(k)) {
-    if (k + 1 <= count && is_first_not_below(k + 1)) {
+    if (k + 1 <= run.last + 1 && is_first_not_below(k + 1)) {
       k += 1;
-    } else if (k + 2 <= count && is_first_not_below(k + 2)) {
+    } else if (k + 2 <= run.last + 1 && is_first_not_below(k + 2)) {
       k += 2;
     } else {
-      k = std::lower_bound(x, x + count, v) - x;
+      k = static_cast<std::size_t>(std::lower_bound(x + run.first, x + run.last + 1, v) - x);
     }
   }
-  hint = k;
-  if (k == 0 || k == count) return none;
+  run.hint = k;
+  if (k == run.first || k > run.last) return none;
   return k - 1;
 }
 
 // Any order: the intervals are scanned from the top and the first one that brackets `v`
 // is the last bracketing interval. Blocks of intervals are tested without branches.
-std::ptrdiff_t last_bracket_scan(const float* x, std::ptrdiff_t intervals, float v) noexcept {
-  constexpr std::ptrdiff_t block = 16;
-  std::ptrdiff_t top = intervals;  // intervals [0, top) remain
+std::size_t last_bracket_scan(const float* x, std::size_t intervals, float v) noexcept {
+  constexpr std::size_t block = 16;
+  std::size_t top = intervals;  // intervals [0, top) remain
   while (top >= block) {
     const float* lo = x + top - block;
     int hit = 0;
-    for (std::ptrdiff_t t = 0; t < block; ++t) hit |= (lo[t] < v) & (v <= lo[t + 1]);
+    for (std::size_t t = 0; t < block; ++t) hit |= (lo[t] < v) & (v <= lo[t + 1]);
     if (hit != 0) break;
     top -= block;
   }
-  for (std::ptrdiff_t j = top - 1; j >= 0; --j) {
-    if (brackets(x, j, v)) return j;
-  }
-  return none;
-}
-
-std::ptrdiff_t last_bracket_sparse(const SecondAbscissae& s, float v) noexcept {
-  for (std::size_t t = s.open_count; t > 0; --t) {
-    if (brackets(s.x, s.open[t - 1], v)) return s.open[t - 1];
+  for (std::size_t j = top; j > 0; --j) {
+    if (x[j - 1] < v && v <= x[j]) return j - 1;
   }
   return none;
 }
 
 }  // namespace
 
-void merge_spectra(WorkingStore& store, std::int32_t first_count, std::int32_t second_count,
-                   float first_weight, float second_weight) noexcept {
-  if (first_count < 3 || second_count < 2) return;
-  const std::ptrdiff_t n = std::min<std::ptrdiff_t>(first_count, max_points);
-  const std::ptrdiff_t m = std::min<std::ptrdiff_t>(second_count, max_points);
-  const SecondAbscissae second = classify(store.second_x.data(), m);
-  if (second.order == Order::falling) return;  // nothing is bracketed
+void merge_points(std::span<const float> first_x, std::span<const float> first_y,
+                  std::span<const float> second_x, std::span<const float> second_y,
+                  float first_weight, float second_weight, std::span<float> merged_x,
+                  std::span<float> merged_y, std::span<std::uint8_t> merged) noexcept {
+  const std::size_t n = first_x.size();
+  const std::size_t m = second_x.size();
+  if (n < 3 || m < 2) return;
+  Runs runs = find_runs(second_x);
+  if (!runs.too_many && runs.count == 0) return;  // nothing can be bracketed
+  const float* x = second_x.data();
 
-  std::ptrdiff_t hint = 0;
-  for (std::ptrdiff_t i = 1; i + 1 < n; ++i) {
-    const auto p = static_cast<std::size_t>(i);
-    const float v = store.first_x[p];
-    std::ptrdiff_t j = none;
-    switch (second.order) {
-      case Order::rising:
-        j = bracket_in_rising(second.x, m, v, hint);
-        break;
-      case Order::sparse:
-        j = last_bracket_sparse(second, v);
-        break;
-      case Order::general:
-        j = last_bracket_scan(second.x, m - 1, v);
-        break;
-      case Order::falling:
-        break;
+  for (std::size_t i = 1; i + 1 < n; ++i) {  // every point but the first and the last
+    const float v = first_x[i];
+    if (std::isnan(v)) continue;
+    std::size_t j = none;
+    if (runs.too_many) {
+      j = last_bracket_scan(x, m - 1, v);
+    } else {
+      for (std::size_t r = runs.count; r > 0 && j == none; --r) {
+        j = bracket_in_run(x, runs.run[r - 1], v);
+      }
     }
     if (j == none) continue;
-    store.merged_x[p] = v;
-    store.merged_y[p] = weighted_mean(first_weight, store.first_y[p], second_weight,
-                                      store.second_y[static_cast<std::size_t>(j)]);
+    merged_x[i] = v;
+    merged_y[i] = weighted_mean(first_weight, first_y[i], second_weight, second_y[j]);
+    if (!merged.empty()) merged[i] = 1;
   }
 }
 
-void merge_spectra_by_scan(WorkingStore& store, std::int32_t first_count, std::int32_t second_count,
-                           float first_weight, float second_weight) noexcept {
-  for (std::int32_t i = 2; i < first_count; ++i) {  // positions 2 to N - 1
-    const auto p = static_cast<std::size_t>(i - 1);
-    for (std::int32_t j = 1; j < second_count; ++j) {  // intervals 1 to M - 1
-      const auto q = static_cast<std::size_t>(j - 1);
-      if (store.second_x[q] < store.first_x[p]) {
-        if (store.first_x[p] <= store.second_x[q + 1]) {
-          store.merged_x[p] = store.first_x[p];
-          store.merged_y[p] =
-              weighted_mean(first_weight, store.first_y[p], second_weight, store.second_y[q]);
-        }
-      }
-    }
-  }
+void merge_spectra(WorkingStore& store, std::int32_t first_count, std::int32_t second_count,
+                   float first_weight, float second_weight) noexcept {
+  const std::size_t n = stored_points(first_count);
+  const std::size_t m = stored_points(second_count);
+  merge_points(std::span(store.first_x).first(n), std::span(store.first_y).first(n),
+               std::span(store.second_x).first(m), std::span(store.second_y).first(m), first_weight,
+               second_weight, std::span(store.merged_x).first(n),
+               std::span(store.merged_y).first(n));
 }
 
 }  // namespace fluxcombiner

@@ -25,13 +25,13 @@ std::size_t format_result_header(const SpectrumHeader& header, std::int32_t firs
 
 void write_result(const WorkingStore& store, const SpectrumHeader& header, std::int32_t first_count,
                   const FileName& output_name) {
-  open_channel(result_channel, output_name.view());
+  open_channel(result_channel, output_name.view(), Access::write);
   char line[result_header_width];
   const std::size_t length = format_result_header(header, first_count, line);
   write_line(result_channel, {line, length});
   // Positions 2 to first_count - 1, the interior points of the first spectrum.
-  for (std::int32_t i = 1; i + 1 < first_count; ++i) {
-    const auto p = static_cast<std::size_t>(i);
+  const std::size_t n = stored_points(first_count);
+  for (std::size_t p = 1; p + 1 < n; ++p) {
     write_free(result_channel, {store.merged_x[p], store.merged_y[p]});
   }
   close_channel(result_channel);

@@ -4,9 +4,9 @@
 
 namespace fluxcombiner {
 
-std::int32_t read_spectrum(int channel, const FileName& name, SpectrumHeader& header,
-                           PointColumn& x, PointColumn& y) {
-  open_channel(channel, name.view());
+std::int32_t read_spectrum(int channel, std::string_view name, SpectrumHeader& header,
+                           PointColumn& x, PointColumn& y, Missing missing) {
+  open_channel(channel, name, Access::read, missing);
   read_free(channel, {header.point_count, header.head_text1, header.head_text2, header.head_tag1,
                       header.head_value1, header.head_tag2, header.head_value2, header.head_tag3,
                       header.head_value3, header.head_note});
@@ -18,7 +18,7 @@ std::int32_t read_spectrum(int channel, const FileName& name, SpectrumHeader& he
         .append(" exceeds the capacity of ")
         .append(max_points)
         .append(" points");
-    throw IoFailure("read_spectrum", channel, name.trimmed(), last_read_line(channel),
+    throw IoFailure("read_spectrum", channel, channel_file_name(channel), last_read_line(channel),
                     reason.view());
   }
   for (std::int32_t k = 0; k < count; ++k) {
@@ -31,9 +31,9 @@ std::int32_t read_spectrum(int channel, const FileName& name, SpectrumHeader& he
 
 void read_spectra(WorkingStore& store, const RunSettings& settings, SpectrumHeader& header,
                   std::int32_t& first_count, std::int32_t& second_count) {
-  first_count = read_spectrum(first_spectrum_channel, settings.first_name, header, store.first_x,
-                              store.first_y);
-  second_count = read_spectrum(second_spectrum_channel, settings.second_name, header,
+  first_count = read_spectrum(first_spectrum_channel, settings.first_name.view(), header,
+                              store.first_x, store.first_y);
+  second_count = read_spectrum(second_spectrum_channel, settings.second_name.view(), header,
                                store.second_x, store.second_y);
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "averaging/merge.hpp"
+#include "reference_merge.hpp"
 
 namespace fluxcombiner {
 namespace {
@@ -56,7 +57,7 @@ void merge_fast(benchmark::State& s, Shape shape) {
   run<merge_spectra>(s, shape);
 }
 void merge_plain(benchmark::State& s, Shape shape) {
-  run<merge_spectra_by_scan>(s, shape);
+  run<testing::merge_by_scan>(s, shape);
 }
 
 BENCHMARK_CAPTURE(merge_fast, ascending, Shape::ascending);

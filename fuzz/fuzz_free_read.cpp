@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FixedText<3> text3;
   FixedText<60> name;
   try {
-    open_channel(first_spectrum_channel, memory_file_name);
+    open_channel(first_spectrum_channel, memory_file_name, Access::read);
     // A spectrum header's items, a control file's, and point records.
     read_free(first_spectrum_channel,
               {count, text9, text9, text3, real, text3, real, text3, real, text9});

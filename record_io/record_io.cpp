@@ -228,9 +228,10 @@ void end_record(Channel& ch, std::string_view operation) {
 }
 
 // Space that any one number takes in a record.
-constexpr std::size_t number_room = 32;
+constexpr std::size_t number_room = real_room;
 
-// Writes `value` at `out`, which has number_room characters, and returns the end.
+}  // namespace
+
 char* format_real(float value, char* out) noexcept {
   auto copy = [out](std::string_view text) {
     std::memcpy(out, text.data(), text.size());
@@ -246,6 +247,8 @@ char* format_real(float value, char* out) noexcept {
   }
   return end;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------------------
 // Reading
@@ -651,7 +654,8 @@ void FreeReader::read(std::initializer_list<ReadItem> items) {
 
 }  // namespace
 
-void open_channel(int channel, std::string_view name) {
+void open_channel(int channel, std::string_view name, Access access, Missing missing) {
+  (void)access;
   constexpr std::string_view op = "open_channel";
   Channel& ch = known_channel(channel, op);
   if (channel == standard_output) fail(ch, op, 0, "standard output is always connected");
@@ -669,7 +673,8 @@ void open_channel(int channel, std::string_view name) {
   ch.name[name.size()] = '\0';
   ch.name_length = name.size();
 
-  int fd = ::open(ch.name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd = ::open(ch.name,
+                  O_RDWR | (missing == Missing::create ? O_CREAT : 0) | O_CLOEXEC | O_NOCTTY, 0666);
   int read_only_errno = 0;
   if (fd < 0) {
     const int error = errno;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "record_io/fixed_text.hpp"
@@ -55,6 +56,7 @@ class WriteItem {
   WriteItem(std::int32_t value) noexcept : kind_(Kind::integer), integer_(value) {}
   WriteItem(float value) noexcept : kind_(Kind::real), real_(value) {}
   WriteItem(std::string_view value) noexcept : kind_(Kind::text), text_(value) {}
+  WriteItem(const std::string& value) noexcept : WriteItem(std::string_view(value)) {}
   template <std::size_t N>
   WriteItem(const FixedText<N>& value) noexcept : WriteItem(value.trimmed()) {}
 
@@ -70,10 +72,22 @@ class WriteItem {
   std::string_view text_;
 };
 
-// Connects `channel` to the file named by `name` less its trailing blanks. An existing
-// file keeps its contents and reading and writing begin at its first line; a file that
-// may only be read still connects (a later write fails); a missing file is created empty.
-void open_channel(int channel, std::string_view name);
+// What a channel is connected for. A file that is read is opened for reading only, so
+// that a pipe or FIFO shows its end to the reader; a file that is written is opened for
+// writing only, so that opening a FIFO waits for its reader.
+enum class Access { read, write };
+
+// What connecting does when the file does not exist.
+enum class Missing {
+  create,  // it is created empty (and a read then meets its end)
+  fail,    // the connection fails: for programs that must leave the disk as it is
+};
+
+// Connects `channel` to the file named by `name` less its trailing blanks, for `access`.
+// An existing file keeps its contents and reading and writing begin at its first line; a
+// file that may only be read still connects for writing (its first write fails).
+void open_channel(int channel, std::string_view name, Access access,
+                  Missing missing = Missing::create);
 
 // One free-form read of `items`, starting at the beginning of the next line:
 // - values are separated by a comma (blanks around it allowed) or by blanks; tabs and
@@ -93,6 +107,13 @@ void read_free(int channel, std::initializer_list<ReadItem> items);
 // Infinity, -Infinity, NaN and -NaN for the values that have no digits), texts as they
 // are, without delimiters.
 void write_free(int channel, std::initializer_list<WriteItem> items);
+
+// Room that format_real may use.
+inline constexpr std::size_t real_room = 32;
+
+// Writes `value` at `out` (real_room characters) as write_free writes a real, and
+// returns the end of what was written.
+char* format_real(float value, char* out) noexcept;
 
 // One line holding `text` unchanged.
 void write_line(int channel, std::string_view text);

@@ -35,7 +35,8 @@ class Channels : public ::testing::Test {
 };
 
 TEST_F(Channels, MissingFileIsCreatedEmpty) {
-  open_channel(second_spectrum_channel, "new.dat   ");  // trailing blanks are not the name
+  open_channel(second_spectrum_channel, "new.dat   ",
+               Access::read);  // trailing blanks are not the name
   close_channel(second_spectrum_channel);
   ASSERT_TRUE(fs::exists("new.dat"));
   EXPECT_EQ(fs::file_size("new.dat"), 0u);
@@ -44,7 +45,7 @@ TEST_F(Channels, MissingFileIsCreatedEmpty) {
 TEST_F(Channels, FileOnlyReadIsLeftExactlyAsItWas) {
   const std::string contents = "1 2\n3 4\nrest of the file, never read\n";
   write_file("in.dat", contents);
-  open_channel(first_spectrum_channel, "in.dat");
+  open_channel(first_spectrum_channel, "in.dat", Access::read);
   std::int32_t a = 0, b = 0;
   read_free(first_spectrum_channel, {a, b});
   close_channel(first_spectrum_channel);
@@ -54,7 +55,7 @@ TEST_F(Channels, FileOnlyReadIsLeftExactlyAsItWas) {
 
 TEST_F(Channels, WrittenFileEndsAfterItsLastLine) {
   write_file("out.dat", std::string(100000, 'x') + "\nold\n");
-  open_channel(result_channel, "out.dat");
+  open_channel(result_channel, "out.dat", Access::write);
   write_line(result_channel, "new");
   close_channel(result_channel);
   EXPECT_EQ(read_file("out.dat"), "new\n");
@@ -62,14 +63,14 @@ TEST_F(Channels, WrittenFileEndsAfterItsLastLine) {
 
 TEST_F(Channels, WritingAfterReadingGoesOnAtTheNextLine) {
   write_file("both.dat", "first line\nsecond line\nthird line\n");
-  open_channel(result_channel, "both.dat");
+  open_channel(result_channel, "both.dat", Access::write);
   FixedText<9> word;
   read_free(result_channel, {word});
   write_line(result_channel, "replaced");
   close_channel(result_channel);
   EXPECT_EQ(read_file("both.dat"), "first line\nreplaced\n");
   // A channel that has been written is not read.
-  open_channel(result_channel, "both.dat");
+  open_channel(result_channel, "both.dat", Access::write);
   write_line(result_channel, "x");
   EXPECT_EQ(failure_of([&] { read_free(result_channel, {word}); }),
             "read_free on channel 27 (both.dat): the channel has been written; it cannot be read");
@@ -81,7 +82,7 @@ TEST_F(Channels, ReadOnlyFileConnectsAndOnlyAWriteFails) {
   ::chmod(".", 0777);
   const int result = testing::in_child(
       [] {
-        open_channel(result_channel, "locked.dat");
+        open_channel(result_channel, "locked.dat", Access::write);
         std::int32_t v = 0;
         read_free(result_channel, {v});
         if (v != 5) return 1;
@@ -103,31 +104,32 @@ TEST_F(Channels, ReadOnlyFileConnectsAndOnlyAWriteFails) {
 
 TEST_F(Channels, ConnectionFailures) {
   fs::create_directory("adir");
-  EXPECT_EQ(failure_of([] { open_channel(first_spectrum_channel, "    "); }),
+  EXPECT_EQ(failure_of([] { open_channel(first_spectrum_channel, "    ", Access::read); }),
             "open_channel on channel 25: the file name is blank");
-  EXPECT_EQ(failure_of([] { open_channel(result_channel, "adir"); }),
+  EXPECT_EQ(failure_of([] { open_channel(result_channel, "adir", Access::write); }),
             "open_channel on channel 27 (adir): the name is a directory");
-  EXPECT_EQ(failure_of([] { open_channel(result_channel, "no/such/dir.dat"); }),
+  EXPECT_EQ(failure_of([] { open_channel(result_channel, "no/such/dir.dat", Access::write); }),
             "open_channel on channel 27 (no/such/dir.dat): cannot open or create the file: No "
             "such file or directory");
-  EXPECT_EQ(failure_of([] { open_channel(result_channel, std::string_view("a\0b", 3)); }),
-            "open_channel on channel 27 (a\\x00b): the file name holds a NUL character");
-  EXPECT_EQ(failure_of([] { open_channel(7, "x"); }),
+  EXPECT_EQ(
+      failure_of([] { open_channel(result_channel, std::string_view("a\0b", 3), Access::write); }),
+      "open_channel on channel 27 (a\\x00b): the file name holds a NUL character");
+  EXPECT_EQ(failure_of([] { open_channel(7, "x", Access::read); }),
             "open_channel on channel 7: there is no channel 7; the channels are 6, 24, 25, 26 and "
             "27");
-  EXPECT_EQ(failure_of([] { open_channel(standard_output, "x"); }),
+  EXPECT_EQ(failure_of([] { open_channel(standard_output, "x", Access::read); }),
             "open_channel on channel 6 (standard output): standard output is always connected");
   std::int32_t v = 0;
   EXPECT_EQ(failure_of([&] { read_free(control_channel, {v}); }),
             "read_free on channel 24: the channel is not connected");
-  open_channel(control_channel, "c.in");
-  EXPECT_EQ(failure_of([] { open_channel(control_channel, "d.in"); }),
+  open_channel(control_channel, "c.in", Access::read);
+  EXPECT_EQ(failure_of([] { open_channel(control_channel, "d.in", Access::read); }),
             "open_channel on channel 24 (c.in): the channel is already connected");
   EXPECT_FALSE(fs::exists("d.in"));
 }
 
 TEST_F(Channels, FullDeviceFailsTheWrite) {
-  open_channel(result_channel, "/dev/full");
+  open_channel(result_channel, "/dev/full", Access::write);
   write_line(result_channel, "one");  // buffered
   EXPECT_EQ(failure_of([] { close_channel(result_channel); }),
             "close_channel on channel 27 (/dev/full): cannot write: No space left on device");
@@ -135,7 +137,7 @@ TEST_F(Channels, FullDeviceFailsTheWrite) {
 
 TEST_F(Channels, FailureFlushesAndCutsTheFileBeingWritten) {
   write_file("out.dat", std::string(5000, 'o') + "\n");
-  open_channel(result_channel, "out.dat");
+  open_channel(result_channel, "out.dat", Access::write);
   write_line(result_channel, "line 1");
   write_free(result_channel, {1.5f, 2.5f});
   // A failure elsewhere ends the run: the lines written so far are what the file holds.
@@ -151,7 +153,7 @@ TEST_F(Channels, WriteCutShortKeepsOnlyCompleteLines) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{100, 100};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    open_channel(result_channel, "out.dat");
+    open_channel(result_channel, "out.dat", Access::write);
     for (int k = 0; k < 10; ++k) write_line(result_channel, std::string(29, char('a' + k)));
     try {
       close_channel(result_channel);

@@ -133,7 +133,7 @@ class FreeRead : public ::testing::TestWithParam<ReadCase> {
 TEST_P(FreeRead, GivesTheValuesOrTheDiagnostic) {
   const ReadCase& c = GetParam();
   testing::write_file("case.dat", c.input);
-  open_channel(first_spectrum_channel, "case.dat");
+  open_channel(first_spectrum_channel, "case.dat", Access::read);
   if (c.error.empty()) {
     EXPECT_EQ(perform_reads(c.reads), c.expected);
   } else {
@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, FreeRead, ::testing::Values(
 TEST(FreeReadLong, NumberLongerThanTheBufferFails) {
   testing::InTempDir dir;
   testing::write_file("case.dat", std::string(70000, '1') + "\n");
-  open_channel(first_spectrum_channel, "case.dat");
+  open_channel(first_spectrum_channel, "case.dat", Access::read);
   float value = 0;
   try {
     read_free(first_spectrum_channel, {value});
@@ -286,7 +286,7 @@ TEST(FreeReadLong, LongLinesAndTextsAcrossBufferRefills) {
   for (int k = 0; k < 30000; ++k) input += "-12.5e-1 " + std::to_string(k) + "\n";
   input += "'" + std::string(100000, 'q') + "' 3\n";
   testing::write_file("case.dat", input);
-  open_channel(first_spectrum_channel, "case.dat");
+  open_channel(first_spectrum_channel, "case.dat", Access::read);
   FixedText<9> text;
   float x = 0;
   read_free(first_spectrum_channel, {text, x});
@@ -313,7 +313,7 @@ TEST(FreeReadLong, EveryValueLineNumberIsCounted) {
   for (int k = 1; k <= 5000; ++k) input += std::to_string(k) + "\n";
   input += "bad\n";
   testing::write_file("case.dat", input);
-  open_channel(first_spectrum_channel, "case.dat");
+  open_channel(first_spectrum_channel, "case.dat", Access::read);
   std::int32_t v = 0;
   for (int k = 1; k <= 5000; ++k) read_free(first_spectrum_channel, {v});
   try {

@@ -52,7 +52,7 @@ TEST_F(FreeWrite, RealsInTheirShortestForm) {
       {0xFFC00000, "-NaN"},
       {0x7F800001, "NaN"},
   };
-  open_channel(result_channel, "out.dat");
+  open_channel(result_channel, "out.dat", Access::write);
   std::string expected;
   for (const Shown& s : table) {
     write_free(result_channel, {float_of(s.bits)});
@@ -63,7 +63,7 @@ TEST_F(FreeWrite, RealsInTheirShortestForm) {
 }
 
 TEST_F(FreeWrite, ItemsSeparatedByOneBlankTextsWithoutDelimiters) {
-  open_channel(result_channel, "out.dat");
+  open_channel(result_channel, "out.dat", Access::write);
   write_free(result_channel, {std::int32_t{-2147483647 - 1}, 2.5f, std::string_view("a b"),
                               FixedText<9>("night"), std::int32_t{0}});
   write_free(result_channel, {});
@@ -74,12 +74,12 @@ TEST_F(FreeWrite, ItemsSeparatedByOneBlankTextsWithoutDelimiters) {
 
 // Writes `values` two a line and reads them back; returns what came back.
 std::vector<float> round_trip(const std::vector<float>& values) {
-  open_channel(result_channel, "trip.dat");
+  open_channel(result_channel, "trip.dat", Access::write);
   for (std::size_t k = 0; k + 1 < values.size(); k += 2) {
     write_free(result_channel, {values[k], values[k + 1]});
   }
   close_channel(result_channel);
-  open_channel(first_spectrum_channel, "trip.dat");
+  open_channel(first_spectrum_channel, "trip.dat", Access::read);
   std::vector<float> back(values.size(), 7.0f);
   for (std::size_t k = 0; k + 1 < values.size(); k += 2) {
     read_free(first_spectrum_channel, {back[k], back[k + 1]});

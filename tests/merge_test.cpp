@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "averaging/merge.hpp"
+#include "reference_merge.hpp"
 #include "test_support.hpp"
 
 namespace fluxcombiner {
@@ -186,7 +187,7 @@ TEST(Merge, AgreesWithThePlainScanOnRandomInputs) {
     const auto& w = weights[pick(6)];
 
     WorkingStore expected = store;
-    merge_spectra_by_scan(expected, n, m, w[0], w[1]);
+    testing::merge_by_scan(expected, n, m, w[0], w[1]);
     merge_spectra(store, n, m, w[0], w[1]);
     ASSERT_EQ(std::memcmp(store.merged_x.data(), expected.merged_x.data(), sizeof(PointColumn)), 0)
         << "round " << round;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "averaging/spectrum_file.hpp"
+
+namespace fluxcombiner {
+
+// Writes a spectrum file that read_spectrum reads back to the same values, bit for bit:
+// the header as one record, its count x.size() (which must fit a 32-bit integer and is
+// written in place of header.point_count) and its texts between apostrophes, so that
+// blanks, commas, slashes and quotes in them survive; then one record per point, each real
+// in the shortest form that reads back to the same single-precision value. A text's
+// trailing blanks are padding and are not written. `y` has x.size() elements. The file
+// `name` (less its trailing blanks) is connected on `channel` and closed at the end.
+void write_spectrum(int channel, std::string_view name, const SpectrumHeader& header,
+                    std::span<const float> x, std::span<const float> y);
+
+}  // namespace fluxcombiner
