@@ -303,7 +303,12 @@ TEST(FreeReadLong, LongLinesAndTextsAcrossBufferRefills) {
   read_free(first_spectrum_channel, {text, three});
   EXPECT_EQ(text.view(), "qqqqqqqqq");
   EXPECT_EQ(three, 3);
-  EXPECT_EQ(last_read_line(first_spectrum_channel), 30002);
+  // A failure after the read names the line where it found its first value.
+  try {
+    fail_on_channel(first_spectrum_channel, "check", "stop");
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.message(), "check on channel 25 (case.dat), line 30002: stop");
+  }
   release_all_channels();
 }
 
