@@ -91,6 +91,12 @@ void note_written(Channel& ch, std::size_t written) noexcept {
 // ---------------------------------------------------------------------------------------
 // Connecting
 
+// A bare name in a control file ends at a slash, so "raw/n2.dat" reads as "raw", which is
+// often a directory.
+constexpr std::string_view directory_reason =
+    "the name is a directory (a name holding a slash goes between apostrophes or quotation "
+    "marks: 'raw/n2.dat')";
+
 // Creates the new file that is to replace `target`: "<target>.fluxcombiner-partial-<pid>"
 // in the target's directory, with a number after it should that name be taken. Returns the
 // descriptor, or -1 when no new file can be made there.
@@ -140,7 +146,7 @@ void connect_for_writing(Channel& ch, std::string_view operation) {
       exists = true;
       replace = S_ISREG(info.st_mode);
     }
-    if (exists && S_ISDIR(info.st_mode)) fail(ch, operation, 0, "the name is a directory");
+    if (exists && S_ISDIR(info.st_mode)) fail(ch, operation, 0, directory_reason);
     if (replace && info.st_nlink > 1) replace = false;
   }
 
@@ -151,7 +157,7 @@ void connect_for_writing(Channel& ch, std::string_view operation) {
     fd = ::open(ch.name, O_WRONLY | O_CLOEXEC | O_NOCTTY | (exists ? 0 : O_CREAT), 0666);
     if (fd < 0) {
       const int error = errno;
-      if (error == EISDIR) fail(ch, operation, 0, "the name is a directory");
+      if (error == EISDIR) fail(ch, operation, 0, directory_reason);
       if (error == EACCES || error == EROFS || error == EPERM || error == ETXTBSY) {
         // A file that may only be read still connects; its first write fails.
         fd = ::open(ch.name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -189,7 +195,7 @@ void connect_for_writing(Channel& ch, std::string_view operation) {
         fd = ::open(ch.name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0) {
           const int error = errno;
-          if (error == EISDIR) fail(ch, operation, 0, "the name is a directory");
+          if (error == EISDIR) fail(ch, operation, 0, directory_reason);
           fail_errno(ch, operation, "cannot open or create the file: ", error);
         }
       }
@@ -228,7 +234,7 @@ void connect_for_reading(Channel& ch, std::string_view operation, Missing missin
     const int error = errno;
     const bool directory = S_ISDIR(info.st_mode);
     ::close(fd);
-    if (directory) fail(ch, operation, 0, "the name is a directory");
+    if (directory) fail(ch, operation, 0, directory_reason);
     fail_errno(ch, operation, "cannot examine the file: ", error);
   }
   ch.fd = fd;

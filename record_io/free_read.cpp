@@ -25,6 +25,16 @@ constexpr bool is_quote(int c) noexcept {
 // longer than this keeps its first characters, more than any text item holds.
 char repeat_text[internal::buffer_size];
 
+// What the end of a file that connecting created says: the name did not name a file.
+std::string_view missing_file_reason(int channel) noexcept {
+  if (channel == control_channel) {
+    return "there is no control file here, so an empty one was created: run the tool in the "
+           "working directory that holds it";
+  }
+  return "there was no such file, so an empty one was created: check the name in the control "
+         "file (a bare name ends at a blank, comma or slash)";
+}
+
 class FreeReader {
  public:
   explicit FreeReader(internal::Channel& ch) noexcept : in_(ch) {}
@@ -279,6 +289,7 @@ void FreeReader::read(std::initializer_list<ReadItem> items) {
       }
     }
     if (c < 0) {
+      if (ch.created && in_.at_start_of_file()) fail_at(in_.line(), missing_file_reason(ch.number));
       MessageText reason;
       reason.append("end of file after ")
           .append(static_cast<long long>(k))

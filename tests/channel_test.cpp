@@ -113,7 +113,9 @@ TEST_F(Channels, ConnectionFailures) {
   EXPECT_EQ(failure_of([] { open_channel(first_spectrum_channel, "    ", Access::read); }),
             "open_channel on channel 25: the file name is blank");
   EXPECT_EQ(failure_of([] { open_channel(result_channel, "adir", Access::write); }),
-            "open_channel on channel 27 (adir): the name is a directory");
+            "open_channel on channel 27 (adir): the name is a directory (a name holding a slash "
+            "goes between "
+            "apostrophes or quotation marks: 'raw/n2.dat')");
   EXPECT_EQ(failure_of([] { open_channel(result_channel, "no/such/dir.dat", Access::write); }),
             "open_channel on channel 27 (no/such/dir.dat): cannot open or create the file: No "
             "such file or directory");
