@@ -1,5 +1,5 @@
-// The weighted merge: the bracketing rules, extended-precision evaluation, and a property
-// test against the plain scan over every position and interval.
+// The weighted merge: which interval brackets a point, extended-precision evaluation,
+// and a property test against the plain scan over every position and interval.
 
 #include <gtest/gtest.h>
 
