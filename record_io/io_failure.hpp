@@ -37,6 +37,10 @@ class IoFailure : public std::exception {
  public:
   IoFailure(std::string_view operation, int channel, std::string_view file, long long line,
             std::string_view reason) noexcept;
+  // A failure of a companion program's own files, which are not connected to channels:
+  // `message` is the whole text (channel and line are 0).
+  explicit IoFailure(const MessageText& message) noexcept
+      : message_(message), channel_(0), line_(0) {}
 
   // "read_free on channel 25 (night1.dat), line 7: "1.2.3" is not a real"
   const char* what() const noexcept override { return message_.c_str(); }
