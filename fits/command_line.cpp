@@ -94,7 +94,8 @@ WavelengthRange parse_range(std::string_view text) {
   const auto bad = [&](std::string_view why) {
     return BadCommand("--range " + quoted(text) + " " + std::string(why));
   };
-  if (colon == std::string_view::npos) throw bad("is not LOW:HIGH (such as 4000:5000, 4000: or :5000)");
+  if (colon == std::string_view::npos)
+    throw bad("is not LOW:HIGH (such as 4000:5000, 4000: or :5000)");
   WavelengthRange range;
   const std::string_view sides[2] = {text.substr(0, colon), text.substr(colon + 1)};
   float* targets[2] = {&range.low, &range.high};
@@ -110,6 +111,11 @@ WavelengthRange parse_range(std::string_view text) {
   }
   if (range.low > range.high) throw bad("is empty: LOW is above HIGH");
   return range;
+}
+
+std::string column_name(std::string_view option, std::string_view name) {
+  if (name.empty()) throw BadCommand(std::string(option) + " needs a column name");
+  return std::string(name);
 }
 
 // Standard output for --help and --version; a failure to write it is a file failure.
@@ -189,11 +195,11 @@ Command parse(int argc, char** argv) {
     } else if (option == "--range") {
       o.range = parse_range(value());
     } else if (option == "--wave-column") {
-      o.columns.wave = value();
+      o.columns.wave = column_name(option, value());
     } else if (option == "--flux-column") {
-      o.columns.flux = value();
+      o.columns.flux = column_name(option, value());
     } else if (option == "--mask-column") {
-      o.columns.mask = value();
+      o.columns.mask = column_name(option, value());
     } else if (option == "--log-wave") {
       flag();
       o.columns.log_wave = true;
@@ -206,18 +212,10 @@ Command parse(int argc, char** argv) {
       throw BadCommand(name + ": unknown option " + quoted(option) +
                        " (see fluxcombiner-fits --help)");
     }
-    const auto empty_name = [&](const std::string& column) {
-      if (column.empty() && (option == "--wave-column" || option == "--flux-column" ||
-                             option == "--mask-column")) {
-        throw BadCommand(std::string(option) + " needs a column name");
-      }
-    };
-    if (option == "--wave-column") empty_name(o.columns.wave);
-    if (option == "--flux-column") empty_name(o.columns.flux);
-    if (option == "--mask-column") empty_name(o.columns.mask);
   }
   if (command.files.size() != 2) {
-    const char* files = command.kind == Command::Kind::import ? "IN.fits OUT.dat" : "IN.dat OUT.fits";
+    const char* files =
+        command.kind == Command::Kind::import ? "IN.fits OUT.dat" : "IN.dat OUT.fits";
     throw BadCommand(name + " takes two file names, " + files + "; it was given " +
                      std::to_string(command.files.size()));
   }

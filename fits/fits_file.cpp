@@ -14,8 +14,8 @@ namespace {
 // The first bytes of the file, to tell a FITS file from anything else before CFITSIO
 // is asked: every FITS file begins with the card SIMPLE = T.
 std::string first_bytes(const FitsPlace& place, std::size_t count) {
-  const int fd = ::open(std::string(place.file).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY |
-                                                             O_NONBLOCK);
+  const int fd =
+      ::open(std::string(place.file).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) fail(place, std::string("cannot open the file: ") + std::strerror(errno));
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -41,7 +41,9 @@ std::string first_bytes(const FitsPlace& place, std::size_t count) {
   return bytes;
 }
 
-bool floating(int type) { return type == TFLOAT || type == TDOUBLE; }
+bool floating(int type) {
+  return type == TFLOAT || type == TDOUBLE;
+}
 
 }  // namespace
 
@@ -65,7 +67,9 @@ bool Column::numeric() const {
   }
 }
 
-bool Column::logical() const { return type == TLOGICAL; }
+bool Column::logical() const {
+  return type == TLOGICAL;
+}
 
 FitsFile::FitsFile(std::string path) : path_(std::move(path)) {
   const FitsPlace whole{path_};
@@ -104,7 +108,7 @@ void FitsFile::select(int hdu) {
   int status = 0;
   int type = 0;
   if (fits_movabs_hdu(file_, hdu + 1, &type, &status) != 0) fail_call("cannot reach it", status);
-  kind_ = type == IMAGE_HDU ? HduKind::image
+  kind_ = type == IMAGE_HDU    ? HduKind::image
           : type == BINARY_TBL ? HduKind::binary_table
                                : HduKind::ascii_table;
   int count = 0;

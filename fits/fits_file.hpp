@@ -21,8 +21,8 @@ struct Column {
   int number = 0;    // 1 for the first
   std::string name;  // TTYPEn as written (empty when the column has no name)
   std::string tform;
-  int type = 0;      // CFITSIO's code of the stored type (TFLOAT, TLONG, ...; negative for
-                     // variable-length arrays)
+  int type = 0;  // CFITSIO's code of the stored type (TFLOAT, TLONG, ...; negative for
+                 // variable-length arrays)
   long long repeat = 0;
   bool numeric() const;  // integers or reals: values that can be read as numbers
   bool logical() const;  // T and F

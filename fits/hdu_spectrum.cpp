@@ -135,8 +135,8 @@ HduPoints table_points(const FitsFile& file, const ColumnChoice& choice) {
   if (!choice.mask.empty()) {
     mask = find_column(columns, choice.mask);
     if (mask == nullptr) {
-      fail(place, "no column named " + choice.mask + " (" + column_list(columns) +
-                      ") for --mask-column");
+      fail(place,
+           "no column named " + choice.mask + " (" + column_list(columns) + ") for --mask-column");
     }
     if (!mask->numeric() && !mask->logical()) {
       fail(place, "column " + mask->name + " (TFORM" + std::to_string(mask->number) + " = '" +
@@ -148,9 +148,10 @@ HduPoints table_points(const FitsFile& file, const ColumnChoice& choice) {
   const long long rows = file.row_count();
   if (rows == 0) fail(place, "the table has no rows");
   long long count = 0;
-  const bool scalars = wave->repeat == 1 && flux.repeat == 1 && (mask == nullptr || mask->repeat == 1);
-  const bool arrays = rows == 1 && wave->repeat == flux.repeat &&
-                      (mask == nullptr || mask->repeat == wave->repeat);
+  const bool scalars =
+      wave->repeat == 1 && flux.repeat == 1 && (mask == nullptr || mask->repeat == 1);
+  const bool arrays =
+      rows == 1 && wave->repeat == flux.repeat && (mask == nullptr || mask->repeat == wave->repeat);
   if (scalars) {
     count = rows;
   } else if (arrays) {
@@ -178,7 +179,8 @@ HduPoints table_points(const FitsFile& file, const ColumnChoice& choice) {
     long double w = wave_values.value[k];
     if (log_wave) w = std::pow(10.0L, w);
     points.wave[k] = wave_values.null[k] != 0 ? NAN : single(w, place, "wavelength", k);
-    points.flux[k] = flux_values.null[k] != 0 ? NAN : single(flux_values.value[k], place, "flux", k);
+    points.flux[k] =
+        flux_values.null[k] != 0 ? NAN : single(flux_values.value[k], place, "flux", k);
   }
   if (mask != nullptr) {
     const Values mask_values = file.read_column(*mask, count);
@@ -195,7 +197,8 @@ std::optional<std::string> why_no_spectrum(const FitsFile& file, const ColumnCho
   switch (file.kind()) {
     case HduKind::image: {
       if (auto why = why_not_image(file.image_axes())) return why;
-      if (columns.named()) return std::string("an image, while the column options name a table's");
+      if (columns.named())
+        return std::string("an image, and the column options name a table's columns");
       return std::nullopt;
     }
     case HduKind::ascii_table:

@@ -13,9 +13,9 @@ namespace fluxcombiner::fits {
 
 // Which table columns hold the spectrum. Names compare without regard to letter case.
 struct ColumnChoice {
-  std::string wave;  // empty: the first of WAVELENGTH, WAVE, LAMBDA and LOGLAM
-  std::string flux;  // empty: FLUX
-  std::string mask;  // empty: no mask
+  std::string wave;       // empty: the first of WAVELENGTH, WAVE, LAMBDA and LOGLAM
+  std::string flux;       // empty: FLUX
+  std::string mask;       // empty: no mask
   bool log_wave = false;  // the wavelength column holds log10 of the wavelength (as LOGLAM does)
   bool named() const { return !wave.empty() || !flux.empty() || !mask.empty() || log_wave; }
 };

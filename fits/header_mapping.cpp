@@ -67,7 +67,9 @@ float value_of(const Keyword& card, const FitsPlace& place, long double sexagesi
   fail_value(place, card, "is not a number");
 }
 
-std::string text_of(const Keyword& card) { return card.is_string() ? card.text() : card.value; }
+std::string text_of(const Keyword& card) {
+  return card.is_string() ? card.text() : card.value;
+}
 
 std::string base_name(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -122,7 +124,8 @@ std::string padded_text(const FixedText<N>& text) {
 std::optional<std::string> compact_date(std::string_view date) {
   date = trim(date);
   // YYYY-MM-DD, alone or followed by Thh:mm:ss[.s]
-  if (date.size() >= 10 && date[4] == '-' && date[7] == '-' && (date.size() == 10 || date[10] == 'T')) {
+  if (date.size() >= 10 && date[4] == '-' && date[7] == '-' &&
+      (date.size() == 10 || date[10] == 'T')) {
     const auto year = date.substr(0, 4);
     const auto month = date.substr(5, 2);
     const auto day = date.substr(8, 2);
@@ -213,8 +216,13 @@ SpectrumHeader header_from_keywords(const KeywordChain& keywords, const FitsPlac
   const std::array<Slot, 3> slots{{
       {header.head_tag1, header.head_value1, "FCTAG1", "FCVALUE1", "RA", {"RA", nullptr}, 15},
       {header.head_tag2, header.head_value2, "FCTAG2", "FCVALUE2", "DEC", {"DEC", nullptr}, 1},
-      {header.head_tag3, header.head_value3, "FCTAG3", "FCVALUE3", "EXP",
-       {"EXPTIME", "EXPOSURE"}, 0},
+      {header.head_tag3,
+       header.head_value3,
+       "FCTAG3",
+       "FCVALUE3",
+       "EXP",
+       {"EXPTIME", "EXPOSURE"},
+       0},
   }};
   for (const Slot& slot : slots) {
     const Keyword* own_tag = keywords.find(slot.own_tag);

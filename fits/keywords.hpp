@@ -9,9 +9,9 @@ namespace fluxcombiner::fits {
 
 // One valued keyword of a FITS header, as its card holds it.
 struct Keyword {
-  std::string name;    // upper case, as FITS requires
-  std::string value;   // the value field, trimmed: 'text' with its quotes, 269.089, T, ...
-  int hdu = 0;         // where it was found
+  std::string name;   // upper case, as FITS requires
+  std::string value;  // the value field, trimmed: 'text' with its quotes, 269.089, T, ...
+  int hdu = 0;        // where it was found
   bool is_string() const { return !value.empty() && value.front() == '\''; }
   // A string's text: the quotes removed, doubled quotes made single, trailing blanks
   // removed (they are not significant in FITS); leading blanks are kept.

@@ -109,8 +109,8 @@ void export_spectrum(const std::string& in, const std::string& out) {
     throw;
   }
   const std::size_t points = stored_points(count);
-  const std::string bytes = fits_table(header, std::span(x).first(points),
-                                       std::span(y).first(points), FitsPlace{out});
+  const std::string bytes =
+      fits_table(header, std::span(x).first(points), std::span(y).first(points), FitsPlace{out});
   ReplacementFile file(out);
   file.write(bytes);
   file.commit();

@@ -40,17 +40,25 @@ std::string extent_text(const std::vector<float>& wave) {
   return "(the wavelengths run from " + real_text(low) + " to " + real_text(high) + ")";
 }
 
+// For a table without the flux column, where no option names it: how to name it.
+std::string flux_hint(bool table, const ColumnChoice& columns) {
+  return table && columns.flux.empty() ? "; name the flux column with --flux-column" : "";
+}
+
 // The first HDU that holds a spectrum, or a failure that tells what each HDU holds.
 int find_spectrum(FitsFile& file, const ColumnChoice& columns) {
   std::string seen;
+  bool table = false;
   for (int hdu = 0; hdu < file.hdu_count(); ++hdu) {
     file.select(hdu);
     const auto why = why_no_spectrum(file, columns);
     if (!why) return hdu;
     if (!seen.empty()) seen += "; ";
     seen += "HDU " + std::to_string(hdu) + " is " + *why;
+    table = table || file.kind() == HduKind::binary_table;
   }
-  fail(FitsPlace{file.place().file}, "no HDU holds a spectrum: " + seen);
+  fail(FitsPlace{file.place().file},
+       "no HDU holds a spectrum: " + seen + flux_hint(table, columns));
 }
 
 }  // namespace
@@ -69,7 +77,8 @@ ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions
     }
     file.select(hdu);
     if (const auto why = why_no_spectrum(file, options.columns)) {
-      fail(file.place(), "no spectrum: the HDU is " + *why);
+      fail(file.place(), "no spectrum: the HDU is " + *why +
+                             flux_hint(file.kind() == HduKind::binary_table, options.columns));
     }
   } else {
     hdu = find_spectrum(file, options.columns);

@@ -242,7 +242,11 @@ class Failures(Case):
              "rows.fits, HDU 1: no column named QUALITY " + rows_columns + " for --mask-column"),
             (["names.fits"], "names.fits: no HDU holds a spectrum: HDU 0 is an image without "
                              "data (NAXIS = 0); HDU 1 is a table without a column FLUX (its "
-                             "columns: LAM_VAC, F_LAMBDA, ERR)"),
+                             "columns: LAM_VAC, F_LAMBDA, ERR); name the flux column with "
+                             "--flux-column"),
+            (["names.fits", "--hdu", "1"],
+             "names.fits, HDU 1: no spectrum: the HDU is a table without a column FLUX (its "
+             "columns: LAM_VAC, F_LAMBDA, ERR); name the flux column with --flux-column"),
             (["names.fits", "--flux-column", "ERR"],
              "names.fits, HDU 1: no wavelength column: none is named WAVELENGTH, WAVE, LAMBDA or "
              "LOGLAM (its columns: LAM_VAC, F_LAMBDA, ERR); name it with --wave-column"),

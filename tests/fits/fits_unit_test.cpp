@@ -44,11 +44,19 @@ TEST(KeywordValues, StringsAndNumbers) {
     const char* text;
     std::optional<long double> number;
   };
-  for (const Case& c : std::initializer_list<Case>{
-           {"4000.1", 4000.1L}, {"1.5D2", 150.0L}, {"+3", 3.0L}, {"-2.5E-3", -2.5e-3L},
-           {"T", std::nullopt}, {"'4000'", std::nullopt}, {"inf", std::nullopt},
-           {"nan", std::nullopt}, {"0x10", std::nullopt}, {"+-3", std::nullopt},
-           {"", std::nullopt}, {"(1, 2)", std::nullopt}, {"1 2", std::nullopt}}) {
+  for (const Case& c : std::initializer_list<Case>{{"4000.1", 4000.1L},
+                                                   {"1.5D2", 150.0L},
+                                                   {"+3", 3.0L},
+                                                   {"-2.5E-3", -2.5e-3L},
+                                                   {"T", std::nullopt},
+                                                   {"'4000'", std::nullopt},
+                                                   {"inf", std::nullopt},
+                                                   {"nan", std::nullopt},
+                                                   {"0x10", std::nullopt},
+                                                   {"+-3", std::nullopt},
+                                                   {"", std::nullopt},
+                                                   {"(1, 2)", std::nullopt},
+                                                   {"1 2", std::nullopt}}) {
     EXPECT_EQ(extended_number(c.text), c.number) << c.text;
   }
 }
@@ -58,20 +66,19 @@ TEST(Dates, TheTwoFitsFormsAndNothingElse) {
     const char* date_obs;
     std::optional<std::string> compact;
   };
-  for (const Case& c : std::initializer_list<Case>{
-           {"2026-01-02", "20260102"},
-           {"2026-01-02T03:04:05.123", "20260102"},
-           {" 2026-12-31 ", "20261231"},
-           {"02/01/96", "19960102"},
-           {"2026-13-02", std::nullopt},
-           {"2026-00-02", std::nullopt},
-           {"2026-01-32", std::nullopt},
-           {"2026-1-02", std::nullopt},
-           {"2026-01-02 03:04", std::nullopt},
-           {"31/12/1999", std::nullopt},
-           {"12/31/98", std::nullopt},
-           {"", std::nullopt},
-           {"yesterday", std::nullopt}}) {
+  for (const Case& c : std::initializer_list<Case>{{"2026-01-02", "20260102"},
+                                                   {"2026-01-02T03:04:05.123", "20260102"},
+                                                   {" 2026-12-31 ", "20261231"},
+                                                   {"02/01/96", "19960102"},
+                                                   {"2026-13-02", std::nullopt},
+                                                   {"2026-00-02", std::nullopt},
+                                                   {"2026-01-32", std::nullopt},
+                                                   {"2026-1-02", std::nullopt},
+                                                   {"2026-01-02 03:04", std::nullopt},
+                                                   {"31/12/1999", std::nullopt},
+                                                   {"12/31/98", std::nullopt},
+                                                   {"", std::nullopt},
+                                                   {"yesterday", std::nullopt}}) {
     EXPECT_EQ(compact_date(c.date_obs), c.compact) << c.date_obs;
   }
 }
@@ -82,22 +89,21 @@ TEST(Sexagesimal, FieldsSeparatedByColonsOrBlanks) {
     std::optional<long double> value;
   };
   const long double ra = ((17.0L * 60 + 56) * 60 + 21.36L) / 60 / 60;
-  for (const Case& c : std::initializer_list<Case>{
-           {"17:56:21.36", ra},
-           {"17 56 21.36", ra},
-           {" 17:56:21.36 ", ra},
-           {"-00:30:00", -0.5L},
-           {"+10 30", 10.5L},
-           {"12:30.5", 12.0L + 30.5L / 60},
-           {"12:60:00", std::nullopt},
-           {"12:00:60", std::nullopt},
-           {"12:30.5:10", std::nullopt},
-           {"1:2:3:4", std::nullopt},
-           {"12::30", std::nullopt},
-           {"12:30:", std::nullopt},
-           {"12", std::nullopt},
-           {"12h30m", std::nullopt},
-           {"", std::nullopt}}) {
+  for (const Case& c : std::initializer_list<Case>{{"17:56:21.36", ra},
+                                                   {"17 56 21.36", ra},
+                                                   {" 17:56:21.36 ", ra},
+                                                   {"-00:30:00", -0.5L},
+                                                   {"+10 30", 10.5L},
+                                                   {"12:30.5", 12.0L + 30.5L / 60},
+                                                   {"12:60:00", std::nullopt},
+                                                   {"12:00:60", std::nullopt},
+                                                   {"12:30.5:10", std::nullopt},
+                                                   {"1:2:3:4", std::nullopt},
+                                                   {"12::30", std::nullopt},
+                                                   {"12:30:", std::nullopt},
+                                                   {"12", std::nullopt},
+                                                   {"12h30m", std::nullopt},
+                                                   {"", std::nullopt}}) {
     EXPECT_EQ(sexagesimal(c.text), c.value) << c.text;
   }
 }
@@ -172,7 +178,8 @@ TEST(HeaderFromKeywords, ValuesThatAreNotNumbers) {
             "s.fits, HDU 3: RA = '12h30m' is neither a number nor a sexagesimal angle such as "
             "12:34:56.7"},
            {"EXPTIME", "'long'", "s.fits, HDU 3: EXPTIME = 'long' is not a number"},
-           {"EXPTIME", "1E39", "s.fits, HDU 3: EXPTIME = 1E39 is too large for a single-precision real"},
+           {"EXPTIME", "1E39",
+            "s.fits, HDU 3: EXPTIME = 1E39 is too large for a single-precision real"},
            {"FCVALUE2", "'12:30:00'", "s.fits, HDU 3: FCVALUE2 = '12:30:00' is not a number"},
        }) {
     const Keywords own = keywords({{c.name, c.value}}, 3);
@@ -250,10 +257,12 @@ TEST(WavelengthSolution, LinearAndLogarithmic) {
       keywords({{"CRVAL1", "5000"}, {"CDELT1", "9"}, {"CD1_1", "0.5"}}), place);
   EXPECT_EQ(cd.at(1), 5000.5L);
 
-  const auto log = read_wavelength_solution(
-      keywords({{"CRVAL1", "3.5"}, {"CRPIX1", "1"}, {"CDELT1", "1D-4"}, {"DC-FLAG", "1"},
-                {"CTYPE1", "'LINEAR  '"}}),
-      place);
+  const auto log = read_wavelength_solution(keywords({{"CRVAL1", "3.5"},
+                                                      {"CRPIX1", "1"},
+                                                      {"CDELT1", "1D-4"},
+                                                      {"DC-FLAG", "1"},
+                                                      {"CTYPE1", "'LINEAR  '"}}),
+                                            place);
   EXPECT_TRUE(log.log10);
   EXPECT_EQ(log.at(1), std::pow(10.0L, 3.5L));
   EXPECT_EQ(static_cast<float>(log.at(1)), 3162.2776f);
@@ -281,7 +290,9 @@ TEST(WavelengthSolution, WhatIsMissingOrNotLinear) {
             "CTYPE1 = 'MULTISPE' is not a linear axis; only linear wavelength solutions (or "
             "log10 ones marked by DC-FLAG = 1) are read"},
        }) {
-    EXPECT_EQ(failure_of([&] { read_wavelength_solution(keywords(c.cards), FitsPlace{"w.fits", 0}); }),
+    EXPECT_EQ(failure_of([&] {
+                read_wavelength_solution(keywords(c.cards), FitsPlace{"w.fits", 0});
+              }),
               head + c.message);
   }
 }
