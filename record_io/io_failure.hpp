@@ -37,6 +37,9 @@ class IoFailure : public std::exception {
  public:
   IoFailure(std::string_view operation, int channel, std::string_view file, long long line,
             std::string_view reason) noexcept;
+  // A failure of a companion program's own files, which are not connected to channels:
+  // `message` is the whole text.
+  explicit IoFailure(const MessageText& message) noexcept : message_(message) {}
 
   // "read_free on channel 25 (night1.dat), line 7: "1.2.3" is not a real"
   const char* what() const noexcept override { return message_.c_str(); }
