@@ -93,10 +93,13 @@ def main():
         theirs, (numpy_y, numpy_held) = best_time(
             lambda: numpy_merge(x1, y1, x2, y2, w1, w2, kind.startswith("shuffled")),
             args.repeats)
-        same_points = merged == numpy_held
-        differ = numpy.count_nonzero(result_y[same_points].view(numpy.uint32)
-                                     != numpy_y[same_points].view(numpy.uint32))
-        print(f"{kind:24} {n:>9} {ours * 1e3:>8.2f}ms {theirs * 1e3:>8.2f}ms"
+        if kind == "rising":  # the same question: the answers differ in rounding only
+            assert numpy.array_equal(merged, numpy_held)
+            differ = str(numpy.count_nonzero(result_y.view(numpy.uint32)
+                                             != numpy_y.view(numpy.uint32)))
+        else:
+            differ = "(other rule)"
+        print(f"{kind:24} {n:>9} {ours * 1e3:>8.1f}ms {theirs * 1e3:>8.1f}ms"
               f" {ours / theirs:>12.2f} {differ:>12}")
 
 
