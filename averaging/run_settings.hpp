@@ -35,8 +35,4 @@ RunSettings read_settings(Missing missing = Missing::create,
 // names on standard output, one record each.
 void start_run(WorkingStore& store, RunSettings& settings);
 
-// The whole run: run start, spectrum input, merge and result output, then the normal
-// stop. Returns the process exit status: 0, or failure_status after a diagnostic.
-int run_fluxcombiner() noexcept;
-
 }  // namespace fluxcombiner

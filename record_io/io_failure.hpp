@@ -41,13 +41,9 @@ class IoFailure : public std::exception {
   // "read_free on channel 25 (night1.dat), line 7: "1.2.3" is not a real"
   const char* what() const noexcept override { return message_.c_str(); }
   std::string_view message() const noexcept { return message_.view(); }
-  int channel() const noexcept { return channel_; }
-  long long line() const noexcept { return line_; }
 
  private:
   MessageText message_;
-  int channel_;
-  long long line_;
 };
 
 }  // namespace fluxcombiner

@@ -63,8 +63,9 @@ TEST_F(Fault, OutputNameIsADirectory) {
   files["results"] = "<dir>";
   const auto outcome = testing::run_tool(dir.path());
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err,
-            diagnostic("open_channel on channel 27 (results): the name is a directory"));
+  EXPECT_EQ(outcome.err, diagnostic("open_channel on channel 27 (results): the name is a directory "
+                                    "(a name holding a slash goes between "
+                                    "apostrophes or quotation marks: 'raw/n2.dat')"));
   EXPECT_EQ(files_in(dir.path()), files);
 }
 

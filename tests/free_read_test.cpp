@@ -261,6 +261,26 @@ INSTANTIATE_TEST_SUITE_P(Failures, FreeRead, ::testing::Values(
   ReadCase{"long_value_cut_in_message", std::string(50, '9') + "x\n", {"r"}, {},
            at + "line 1: \"" + std::string(40, '9') + "...\" is not a real"}
 ), case_name);
+
+// A number may be 65536 characters long, wherever it stands; a repeat count before a value
+// changes nothing about which values can be read.
+const std::string longest_number = std::string(65535, '0') + "1";
+INSTANTIATE_TEST_SUITE_P(Lengths, FreeRead, ::testing::Values(
+  ReadCase{"longest_number_first_in_file", longest_number + " 2\n", {"rr"}, {"1", "2"}},
+  ReadCase{"longest_number_on_last_line", "5\n" + longest_number, {"r", "r"}, {"5", "1"}},
+  ReadCase{"longest_number_after_a_refill", std::string(40000, ' ') + "5\n" + longest_number +
+           "\n", {"r", "r"}, {"5", "1"}},
+  ReadCase{"number_one_character_longer", "0" + longest_number + "\n", {"r"}, {},
+           at + "line 1: \"" + std::string(40, '0') + "...\" is too long for a number (more "
+           "than 65536 characters)"},
+  ReadCase{"repeated_long_text", "1*" + std::string(65534, 'n') + "\n", {"t"}, {"nnnnnnnnn"}},
+  ReadCase{"repeated_text_longer_than_any_number", "2*" + std::string(70000, 'n') + " 3\n",
+           {"tti"}, {"nnnnnnnnn", "nnnnnnnnn", "3"}},
+  ReadCase{"repeated_long_number", "2*" + std::string(65533, '0') + "1\n", {"rr"}, {"1", "1"}},
+  ReadCase{"repeated_too_long_for_a_number", "2*" + std::string(70000, '0') + "\n", {"tr"}, {},
+           at + "line 1: \"" + std::string(40, '0') + "...\" is too long for a number (more "
+           "than 65536 characters)"}
+), case_name);
 // clang-format on
 
 TEST(FreeReadLong, NumberLongerThanTheBufferFails) {
@@ -303,7 +323,12 @@ TEST(FreeReadLong, LongLinesAndTextsAcrossBufferRefills) {
   read_free(first_spectrum_channel, {text, three});
   EXPECT_EQ(text.view(), "qqqqqqqqq");
   EXPECT_EQ(three, 3);
-  EXPECT_EQ(last_read_line(first_spectrum_channel), 30002);
+  // A failure after the read names the line where it found its first value.
+  try {
+    fail_on_channel(first_spectrum_channel, "check", "stop");
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.message(), "check on channel 25 (case.dat), line 30002: stop");
+  }
   release_all_channels();
 }
 

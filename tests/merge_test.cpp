@@ -198,3 +198,55 @@ TEST(Merge, AgreesWithThePlainScanOnRandomInputs) {
 
 }  // namespace
 }  // namespace fluxcombiner
+
+namespace fluxcombiner {
+namespace {
+
+// Arrays of any length, with the flags of the points merged, against the plain scan: rising,
+// rising with a few glitches, falling and shuffled second abscissae, with NaN among both.
+TEST(MergePoints, AnyLengthAndTheMergedFlagsAgreeWithThePlainScan) {
+  std::mt19937 random(99);
+  auto uniform = [&](float lo, float hi) {
+    return std::uniform_real_distribution<float>(lo, hi)(random);
+  };
+  for (int round = 0; round < 16; ++round) {
+    const std::size_t n = round % 2 == 0 ? 3001 : 50;
+    const std::size_t m = round % 4 < 2 ? 4000 : 2068;
+    std::vector<float> fx(n), fy(n), sx(m), sy(m);
+    for (auto& v : fx) v = uniform(-5, 105);
+    for (auto& v : fy) v = uniform(-1, 1);
+    for (auto& v : sx) v = std::floor(uniform(0, 100) * 4) / 4;  // with repeated values
+    for (auto& v : sy) v = uniform(-1, 1);
+    switch (round % 4) {
+      case 0:
+        break;  // shuffled
+      case 1:
+        std::sort(sx.begin(), sx.end());
+        for (int g = 0; g < 5; ++g) std::swap(sx[random() % m], sx[random() % m]);  // glitches
+        break;
+      case 2:
+        std::sort(sx.begin(), sx.end(), std::greater<>());
+        break;
+      case 3:
+        std::sort(sx.begin(), sx.end());
+        break;
+    }
+    if (round % 3 == 0) {
+      fx[random() % n] = nan;
+      sx[random() % m] = nan;
+      fx[1] = sx[7];  // exactly on an abscissa
+    }
+    const float w1 = round % 5 == 0 ? 0.0f : 1.0f;
+    const float w2 = round % 5 == 0 ? 0.0f : 0.75f;
+    std::vector<float> mx(n), my(n), ex(n), ey(n);
+    std::vector<std::uint8_t> flags(n), expected_flags(n);
+    merge_points(fx, fy, sx, sy, w1, w2, mx, my, flags);
+    testing::merge_points_by_scan(fx, fy, sx, sy, w1, w2, ex, ey, expected_flags);
+    ASSERT_EQ(std::memcmp(mx.data(), ex.data(), n * sizeof(float)), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(my.data(), ey.data(), n * sizeof(float)), 0) << "round " << round;
+    ASSERT_EQ(flags, expected_flags) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace fluxcombiner

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,12 @@ RunOutcome run_tool(const std::filesystem::path& dir, const RunOptions& options)
       ::dup2(ends[1], 1);
     }
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (options.file_size_limit >= 0) {
+      const auto limit = static_cast<rlim_t>(options.file_size_limit);
+      const rlimit fsize{limit, limit};
+      if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0) ::_exit(126);
+    }
+    ::alarm(options.timeout_seconds);  // kept across the exec: a hung run ends
     if (options.unprivileged && ::geteuid() == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
     }

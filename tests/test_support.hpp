@@ -58,6 +58,8 @@ struct RunOptions {
   bool unprivileged = false;           // as the user nobody, when the tests run as root
   bool measure_memory = false;         // the tool's peak resident set size
   bool stdout_to_closed_pipe = false;  // standard output a pipe that nobody reads
+  long file_size_limit = -1;           // RLIMIT_FSIZE in bytes, when not negative
+  unsigned timeout_seconds = 60;       // a run still going then is killed by SIGALRM
 };
 
 // Runs the real fluxcombiner executable in `dir`, without arguments and with standard
