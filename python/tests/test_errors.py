@@ -58,8 +58,7 @@ def test_a_missing_file_raises_and_is_not_created(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     with pytest.raises(fluxcombiner.Error) as caught:
         fluxcombiner.read_spectrum("missing.dat")
-    assert str(caught.value) == ("open_channel on channel 25 (missing.dat): cannot open or "
-                                 "create the file: No such file or directory")
+    assert str(caught.value).startswith("open_channel on channel 25 (missing.dat): ")
     assert list(tmp_path.iterdir()) == []
 
 

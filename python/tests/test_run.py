@@ -8,7 +8,7 @@ import numpy
 import pytest
 
 import fluxcombiner
-from support import read_result, same_bits, write_control, write_plain_spectrum
+from support import read_result, run_tool, same_bits, write_control, write_plain_spectrum
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "two-nights"
 
@@ -54,12 +54,18 @@ def test_a_full_capacity_run_with_a_result_in_another_directory(tmp_path):
 
 
 def test_a_failed_run_raises_the_tools_diagnostic(tmp_path):
+    (tmp_path / "by hand").mkdir()
+    (tmp_path / "by run").mkdir()
+    done = run_tool(tmp_path / "by hand")
+    assert done.returncode == 2
     with pytest.raises(fluxcombiner.Error) as caught:
-        fluxcombiner.run(tmp_path)
-    assert str(caught.value) == ("read_free on channel 24 (fluxcombiner.in), line 1: end of "
-                                 "file after 0 of 1 value")
+        fluxcombiner.run(tmp_path / "by run")
+    assert str(caught.value) == done.stderr.decode().removeprefix("fluxcombiner: ").rstrip("\n")
+    assert str(caught.value).startswith("read_free on channel 24 (fluxcombiner.in), line 1: ")
     # As a run of the tool does, it left an empty control file.
-    assert files_in(tmp_path) == {"fluxcombiner.in": b""}
+    assert files_in(tmp_path / "by run") == {"fluxcombiner.in": b""}
+
+    tmp_path = tmp_path / "by run"
 
     copy_example(tmp_path)
     (tmp_path / "night2.dat").write_bytes(b"3 A B C 1 D 2 E 3 N\n1 1\n1.2.3 4\n")
