@@ -17,8 +17,8 @@ Workloads (N first points, M second points, N = M):
   shuffled        the same second abscissae in random order
   shuffled, 10 % outside
                   as shuffled, with a tenth of the first abscissae below the second's
-                  range: no interval holds them, and the merge, which cannot know that
-                  without a test of every interval, scans all M of them for each
+                  range, so that no interval holds them: a scan of the intervals would
+                  test all M for each (the run's own merge does that at its capacity)
 """
 
 import argparse
@@ -70,8 +70,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--points", type=int, default=10**6, help="N = M (default 10^6)")
     parser.add_argument("--repeats", type=int, default=3)
-    parser.add_argument("--outside-sizes", default="10000,100000",
-                        help="sizes for the workload with points outside (default 10^4, 10^5)")
+    parser.add_argument("--outside-sizes", default="10000,100000,1000000",
+                        help="N = M for the workload with points outside (default 10^4 to 10^6)")
     args = parser.parse_args()
     rng = numpy.random.default_rng(1)
     w1, w2 = f32(1.0), f32(0.75)
@@ -87,9 +87,8 @@ def main():
           f" {'bits differ':>12}")
     for kind, n in rows:
         x1, y1, x2, y2 = workload(kind, n, rng)
-        repeats = args.repeats if n <= 10**6 and kind != "shuffled, 10 % outside" else 1
         ours, (result_y, merged) = best_time(
-            lambda: fluxcombiner.merge(x1, y1, x2, y2, w1, w2), repeats)
+            lambda: fluxcombiner.merge(x1, y1, x2, y2, w1, w2), args.repeats)
         theirs, (numpy_y, numpy_held) = best_time(
             lambda: numpy_merge(x1, y1, x2, y2, w1, w2, kind.startswith("shuffled")),
             args.repeats)

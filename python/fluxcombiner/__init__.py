@@ -108,8 +108,9 @@ def merge(first_x, first_y, second_x, second_y, first_weight=1.0, second_weight=
 
     Inputs of other dtypes are rounded to numpy.float32 first (numpy's astype), and so
     are the weights (numpy.float32(weight)). Rising second abscissae cost a binary
-    search a point; second abscissae in no order fall back to a scan of every interval.
-    The GIL is released during the merge.
+    search a point; second abscissae in no order are scanned from the top interval within
+    the tool's capacity (2068 points) and swept in O((N + M) log N) beyond it. The GIL is
+    released during the merge.
 
     Returns (result_y, merged): result_y, numpy.float32 of len(first_x), holds the
     merged ordinates and 0 at every point not merged, as the tool's result file shows

@@ -151,11 +151,13 @@ def reference_merge(x1, y1, x2, y2, w1, w2):
     return result, merged
 
 
-@pytest.mark.parametrize("shape", ["rising", "shuffled", "sawtooth of 50 runs", "falling"])
-def test_any_length_beyond_the_tools_capacity(shape):
+@pytest.mark.parametrize("n, m", [(6000, 3000), (500, 5000)])
+@pytest.mark.parametrize("shape", ["rising", "shuffled", "sawtooth of 50 runs", "falling",
+                                   "rising, NaN among", "rising, equal neighbours"])
+def test_any_length_beyond_the_tools_capacity(shape, n, m):
     assert numpy.finfo(numpy.longdouble).nmant == 63, "x86 extended precision"
-    rng = numpy.random.default_rng(7)
-    x1, y1, x2, y2 = random_case(rng, shape, 6000, 3000)
+    rng = numpy.random.default_rng(n + m)
+    x1, y1, x2, y2 = random_case(rng, shape, n, m)
     result_y, merged = fluxcombiner.merge(x1, y1, x2, y2, 0.6, 1.4)
     expected_y, expected_merged = reference_merge(x1, y1, x2, y2, f32(0.6), f32(1.4))
     assert numpy.array_equal(merged, expected_merged)
