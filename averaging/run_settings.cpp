@@ -4,9 +4,9 @@
 
 namespace fluxcombiner {
 
-RunSettings read_settings(Missing missing) {
+RunSettings read_settings(Missing missing, std::string_view control_path) {
   RunSettings settings;
-  open_channel(control_channel, control_file_name, Access::read, missing);
+  open_channel(control_channel, control_path, Access::read, missing);
   // One value per read: each value begins its own line and a note may follow it.
   read_free(control_channel, {settings.first_name});
   read_free(control_channel, {settings.first_weight});
