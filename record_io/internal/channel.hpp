@@ -65,6 +65,17 @@ Channel& connected_channel(int number, std::string_view operation);
 
 [[noreturn]] void fail(const Channel& ch, std::string_view operation, long long line,
                        std::string_view reason);
+// The same, the reason being `what` followed by the system's text for `error`.
+[[noreturn]] void fail_errno(const Channel& ch, std::string_view operation, std::string_view what,
+                             int error);
+
+// Connecting (connect.cpp): opens the file named by ch.name for ch.access and fills in the
+// connection's fields, or fails; `ch` is not yet marked connected.
+void connect_for_reading(Channel& ch, std::string_view operation, Missing missing);
+void connect_for_writing(Channel& ch, std::string_view operation);
+// Ends a connection for writing after a failure: a file written in place ends after its
+// last complete line; a new file that was to replace another is removed.
+void abandon_written_file(Channel& ch) noexcept;
 
 // Writing: `put` buffers bytes, `end_record` ends the line (and shows standard output at
 // once), `flush` sends the buffer to the file. A channel connected for reading fails.
