@@ -92,11 +92,9 @@ std::string fits_real(float value) {
   char digits[real_room];
   std::string text(digits, format_real(value, digits));
   if (!std::isfinite(value)) return fits_string(text);
-  const auto exponent = text.find('E');
-  if (text.find('.') == std::string::npos) {
-    text.insert(exponent == std::string::npos ? text.size() : exponent, ".");
-  }
-  return text;
+  if (text.find('.') != std::string::npos) return text;
+  const std::size_t exponent = std::min(text.find('E'), text.size());
+  return text.substr(0, exponent) + '.' + text.substr(exponent);
 }
 
 void check_text(std::string_view text, std::string_view what, const FitsPlace& place) {
