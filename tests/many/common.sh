@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the tests of fluxcombiner-many: a fresh scratch directory, checks that stop
 # the test with a message, working directories that succeed or fail, and tree snapshots.
 # Sourced by a test script run as: SCRIPT TOOL FLUXCOMBINER-MANY [FILE...]

@@ -87,15 +87,15 @@ check "the batch left only its job log and logs beside runs/" \
 expected_logs=(.fluxcombiner-many) unlike=()
 for ((i = 1; i <= 300; i++)); do
   log=$(log_name "$i" "${dirs[i - 1]}")
-  expected_logs+=("$log")
-  cmp -s "direct/$i.out" "batch.logs/$log/stdout" || unlike+=("$log/stdout")
-  cmp -s "direct/$i.err" "batch.logs/$log/stderr" || unlike+=("$log/stderr")
-  cmp -s "direct/$i.status" "batch.logs/$log/status" || unlike+=("$log/status")
+  expected_logs+=("$log.stdout" "$log.stderr" "$log.status")
+  cmp -s "direct/$i.out" "batch.logs/$log.stdout" || unlike+=("$log.stdout")
+  cmp -s "direct/$i.err" "batch.logs/$log.stderr" || unlike+=("$log.stderr")
+  cmp -s "direct/$i.status" "batch.logs/$log.status" || unlike+=("$log.status")
 done
 check "each run's log holds its standard output, error and status (unlike: ${unlike[*]:0:4})" \
   test ${#unlike[@]} = 0
 check "the job log has a row for each group of 19 directories" \
   same_file <(seq 16) <(joblog_rows batch.joblog | cut -d ' ' -f 1)
-check "the logs are one directory per run" \
+check "the logs are three files per run" \
   same_file <(printf '%s\n' "${expected_logs[@]}" | sort) <(ls -A batch.logs | sort)
 finish

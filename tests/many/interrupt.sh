@@ -46,8 +46,8 @@ interrupt_case() {  # interrupt_case NAME PAUSE TARGET SIGNAL...
   local pid=$! status=0
   set +m
   started() {
-    [[ -f batch.logs/1-run_01/status && -f batch.logs/2-run_02/status && -d batch.logs/3-run_03 &&
-      -f batch.logs/6-run_06/status && -f batch.logs/7-run_07/status && -d batch.logs/8-run_08 ]]
+    [[ -f batch.logs/1-run_01.status && -f batch.logs/2-run_02.status && -e batch.logs/3-run_03.stdout &&
+      -f batch.logs/6-run_06.status && -f batch.logs/7-run_07.status && -e batch.logs/8-run_08.stdout ]]
   }
   check "$name: runs 1, 2, 6 and 7 end and runs 3 and 8 start" wait_for started
   for signal in "$@"; do
@@ -79,17 +79,17 @@ run 08: stopped part way by the interrupt: the result may be incomplete
         same_list <(contents "copy/$d") <(contents "runs/$d")
       check "$name: run $i's log holds its output and status" \
         same_file <(cat "direct-$i.out" "direct-$i.status") \
-        <(cd "batch.logs/$(log_name "$i" "$d")" && cat stdout status)
+        <(cd batch.logs && cat "$(log_name "$i" "$d")".{stdout,status})
     else
       check "$name: directory $i is untouched" same_list "before-$i" <(snapshot "runs/$d")
     fi
   done
   check "$name: nothing else in runs/" same_file <(printf '%s\n' "${dirs[@]}") <(ls runs)
-  local started=$completed
-  ((!stopped)) || started+="3 8"
+  local expected_logs=(.fluxcombiner-many)
+  for i in $completed; do expected_logs+=("$(log_name "$i" "${dirs[i - 1]}")".{stdout,stderr,status}); done
+  ((!stopped)) || expected_logs+=(3-run_03.{stdout,stderr} 8-run_08.{stdout,stderr})
   check "$name: the log directory holds the logs of the runs started, and nothing else" \
-    same_file <({ echo .fluxcombiner-many; for i in $started; do
-      log_name "$i" "${dirs[i - 1]}"; echo; done; } | sort) <(ls -A batch.logs | sort)
+    same_file <(printf '%s\n' "${expected_logs[@]}" | sort) <(ls -A batch.logs | sort)
   cd "$work"
 }
 

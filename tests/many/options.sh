@@ -31,6 +31,8 @@ usage_case "fluxcombiner-many: --joblog needs a file name" --joblog - good1
 usage_case "fluxcombiner-many: unknown option -x (a directory whose name begins with - goes after --)" \
   -x good1
 usage_case "fluxcombiner-many: a directory name is empty" good1 ''
+ln -s good1 link1
+usage_case "fluxcombiner-many: link1 is the directory ./good1 again" ./good1 good2 link1
 usage_case "fluxcombiner-many: cannot read the SSH login file no-such-file" \
   --sshloginfile no-such-file good1
 FLUXCOMBINER=/no/such/tool usage_case \
@@ -55,14 +57,16 @@ status=0
 check "a successful batch ends with status 0" test "$status" = 0
 check "a successful batch prints nothing" test ! -s out -a ! -s err
 check "the default job log and log directory" \
-  same_text $'.fluxcombiner-many\n1-good1\n2-good2\n' <(ls -A fluxcombiner-many.logs)
+  same_text $'.fluxcombiner-many\n1-good1.status\n1-good1.stderr\n1-good1.stdout\n2-good2.status\n2-good2.stderr\n2-good2.stdout\n' \
+  <(ls -A fluxcombiner-many.logs)
 check "the default job log has a row each" same_text $'1 0 0\n2 0 0\n' <(joblog_rows fluxcombiner-many.joblog)
 check "a successful run's log holds the names it echoed" \
-  same_text $'a.dat\nb.dat\n' fluxcombiner-many.logs/1-good1/stdout
+  same_text $'a.dat\nb.dat\n' fluxcombiner-many.logs/1-good1.stdout
 # A second batch replaces the logs of the first.
 "$many" --joblog fluxcombiner-many.joblog good2 >out 2>err
 check "a second batch replaces the first one's logs" \
-  same_text $'.fluxcombiner-many\n1-good2\n' <(ls -A fluxcombiner-many.logs)
+  same_text $'.fluxcombiner-many\n1-good2.status\n1-good2.stderr\n1-good2.stdout\n' \
+  <(ls -A fluxcombiner-many.logs)
 # A directory of that name that holds no logs of a batch is left alone.
 mkdir keep.logs && echo mine >keep.logs/notes
 status=0
@@ -94,7 +98,7 @@ lookup_case() {  # lookup_case EXPECTED SCRIPT [FLUXCOMBINER]
   else
     env -u FLUXCOMBINER PATH="$work/onpath:$PATH" "$script" --joblog lookup.joblog good1
   fi
-  check "the tool found ($expected, $script ${3-})" same_text "$expected"$'\n' lookup.logs/1-good1/stdout
+  check "the tool found ($expected, $script ${3-})" same_text "$expected"$'\n' lookup.logs/1-good1.stdout
 }
 lookup_case beside beside/fluxcombiner-many
 lookup_case beside links/fluxcombiner-many
@@ -105,7 +109,7 @@ lookup_case named beside/fluxcombiner-many other-tool
 stand_in "tool's \"dir\"/fluxcombiner" odd-path
 mkdir "log's dir"
 env FLUXCOMBINER="$work/tool's \"dir\"/fluxcombiner" "$many" --joblog "log's dir/b.joblog" good1
-check "a tool and logs at odd paths" same_text $'odd-path\n' "log's dir/b.logs/1-good1/stdout"
+check "a tool and logs at odd paths" same_text $'odd-path\n' "log's dir/b.logs/1-good1.stdout"
 status=0
 env -u FLUXCOMBINER PATH=/usr/bin:/bin alone/fluxcombiner-many good1 >out 2>err || status=$?
 check "no tool anywhere: status 2 and the message" same_text \
@@ -135,7 +139,7 @@ good1: line 2
 good1: line 3
 good1: line 4
 good1: line 5
-good1: ... (3 more lines in fluxcombiner-many.logs/1-good1/stderr)
+good1: ... (3 more lines in fluxcombiner-many.logs/1-good1.stderr)
 "
 status=0
 "$many" no-such-dir >out 2>err || status=$?

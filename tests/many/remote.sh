@@ -43,8 +43,8 @@ check "the job log names the hosts" \
   test "$(awk -F '\t' 'NR > 1 { print $2 }' batch.joblog | sort -u | wc -l)" = 2
 for ((i = 1; i <= ${#dirs[@]}; i++)); do
   log=batch.logs/$(log_name "$i" "${dirs[i - 1]}")
-  check "run $i's output came back" same_file "direct-$i.out" "$log/stdout"
-  check "run $i's error came back" same_file "direct-$i.err" "$log/stderr"
+  check "run $i's output is in its log" same_file "direct-$i.out" "$log.stdout"
+  check "run $i's error is in its log" same_file "direct-$i.err" "$log.stderr"
 done
 check "nothing was left in the home directory" test -z "$(ls -A home)"
 finish

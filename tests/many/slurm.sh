@@ -59,7 +59,7 @@ array_case() {  # array_case LIST COUNT MIN STEP
   check "$list, $count tasks from $min by $step: each directory runs exactly once" \
     same_list expected <(sort -z noted)
   check "$list, $count tasks: the tasks' logs note each run once" \
-    test "$(cat fluxcombiner-logs/task-*.logs/*/status | grep -c -x 0)" = 20
+    test "$(cat fluxcombiner-logs/task-*.logs/*.status | grep -c -x 0)" = 20
 }
 array_case dirs.list 1 0 1
 array_case dirs.list 6 0 1
