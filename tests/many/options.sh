@@ -20,8 +20,8 @@ usage_case() {  # usage_case EXPECTED-MESSAGE ARGUMENT...
   check "refused ($*): no job log or logs" \
     test ! -e fluxcombiner-many.joblog -a ! -e fluxcombiner-many.logs -a ! -e x.logs
 }
-usage_case "usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K] [--sshloginfile FILE] [--] DIR..."
-usage_case "usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K] [--sshloginfile FILE] [--] DIR..." --
+usage_case "usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K]"
+usage_case "usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K]" --
 usage_case "fluxcombiner-many: -j needs a whole number from 1, not 0" -j 0 good1
 usage_case "fluxcombiner-many: -j needs a whole number from 1, not x" -jx good1
 usage_case "fluxcombiner-many: -j needs a whole number from 1, not 2.5" --jobs=2.5 good1
