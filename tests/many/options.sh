@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# fluxcombiner-many's command line, where it finds the tool, its log directory, and how
+# it reports runs that fail in ways other than the tool's own diagnostic.
+# Usage: options.sh TOOL FLUXCOMBINER-MANY
+source "$(dirname "$0")/common.sh"
+
+make_good good1 1
+make_good good2 2
+snapshot good1 >good1.snapshot
+
+# Command lines that are refused: status 2, the message, no run, nothing written.
+usage_case() {  # usage_case EXPECTED-MESSAGE ARGUMENT...
+  local expected=$1 status=0
+  shift
+  "$many" "$@" >"$scratch/out" 2>"$scratch/err" || status=$?
+  check "refused ($*): status 2" test "$status" = 2
+  check "refused ($*): the message" same_text "$expected"$'\n' <(head -n 1 "$scratch/err")
+  check "refused ($*): nothing on standard output" test ! -s "$scratch/out"
+  check "refused ($*): the directory untouched" same_list "$work/good1.snapshot" <(snapshot "$work/good1")
+  check "refused ($*): no job log or logs" \
+    test ! -e fluxcombiner-many.joblog -a ! -e fluxcombiner-many.logs -a ! -e x.logs
+}
+usage_case "usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K]"
+usage_case "usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K]" --
+usage_case "fluxcombiner-many: -j needs a whole number from 1, not 0" -j 0 good1
+usage_case "fluxcombiner-many: -j needs a whole number from 1, not x" -jx good1
+usage_case "fluxcombiner-many: -j needs a whole number from 1, not 2.5" --jobs=2.5 good1
+usage_case "fluxcombiner-many: --per-job needs a whole number from 1, not 0" --per-job=0 good1
+usage_case "fluxcombiner-many: --joblog needs a value" --joblog
+usage_case "fluxcombiner-many: --joblog needs a file name" --joblog - good1
+usage_case "fluxcombiner-many: unknown option -x (a directory whose name begins with - goes after --)" \
+  -x good1
+usage_case "fluxcombiner-many: a directory name is empty" good1 ''
+ln -s good1 link1
+usage_case "fluxcombiner-many: link1 is the directory ./good1 again" ./good1 good2 link1
+usage_case "fluxcombiner-many: cannot read the SSH login file no-such-file" \
+  --sshloginfile no-such-file good1
+FLUXCOMBINER=/no/such/tool usage_case \
+  "fluxcombiner-many: FLUXCOMBINER=/no/such/tool is not an executable file" good1
+# The job log or its logs inside a directory to run, or below it.
+usage_case "fluxcombiner-many: the job log ./x or its logs ./x.logs would lie in the directory .;"\
+" give --joblog a place outside the directories" --joblog ./x good1 .
+cd good1
+usage_case "fluxcombiner-many: the job log fluxcombiner-many.joblog or its logs fluxcombiner-many.logs"\
+" would lie in the directory ..; give --joblog a place outside the directories" ../good2 ..
+usage_case "fluxcombiner-many: the job log sub/deeper.joblog or its logs sub/deeper.logs would lie"\
+" in the directory ../good1; give --joblog a place outside the directories" \
+  --joblog sub/deeper.joblog ../good1
+check "... no directory made for them" test ! -e sub
+cd "$work"
+rm -f out err
+
+# A batch that succeeds: status 0, nothing printed, the job log and logs by default in
+# the current directory.
+status=0
+"$many" good1 good2 >out 2>err || status=$?
+check "a successful batch ends with status 0" test "$status" = 0
+check "a successful batch prints nothing" test ! -s out -a ! -s err
+check "the default job log and log directory" \
+  same_text $'.fluxcombiner-many\n1-good1.status\n1-good1.stderr\n1-good1.stdout\n2-good2.status\n2-good2.stderr\n2-good2.stdout\n' \
+  <(ls -A fluxcombiner-many.logs)
+check "the default job log has a row each" same_text $'1 0 0\n2 0 0\n' <(joblog_rows fluxcombiner-many.joblog)
+check "a successful run's log holds the names it echoed" \
+  same_text $'a.dat\nb.dat\n' fluxcombiner-many.logs/1-good1.stdout
+# A second batch replaces the logs of the first.
+"$many" --joblog fluxcombiner-many.joblog good2 >out 2>err
+check "a second batch replaces the first one's logs" \
+  same_text $'.fluxcombiner-many\n1-good2.status\n1-good2.stderr\n1-good2.stdout\n' \
+  <(ls -A fluxcombiner-many.logs)
+# A directory of that name that holds no logs of a batch is left alone.
+mkdir keep.logs && echo mine >keep.logs/notes
+status=0
+"$many" --joblog keep.joblog good1 >out 2>err || status=$?
+check "a log directory's name taken by another directory: status 2" test "$status" = 2
+check "... the message" same_text \
+  "fluxcombiner-many: keep.logs exists and is not a log directory of fluxcombiner-many; move it or give another --joblog"$'\n' err
+check "... and that directory is kept" same_text $'notes\n' <(ls -A keep.logs)
+
+# Where the tool is found: FLUXCOMBINER, else beside the script (also when the script is
+# reached through a symbolic link), else on PATH. Stand-ins print who they are.
+stand_in() {  # stand_in PATH NAME
+  mkdir -p "$(dirname "$1")"
+  printf '#!/bin/sh\necho %s\n' "$2" >"$1"
+  chmod +x "$1"
+}
+stand_in beside/fluxcombiner beside
+stand_in onpath/fluxcombiner on-path
+stand_in named/other-tool named
+cp "$many" beside/fluxcombiner-many
+mkdir alone links
+cp "$many" alone/fluxcombiner-many
+ln -s ../beside/fluxcombiner-many links/fluxcombiner-many
+lookup_case() {  # lookup_case EXPECTED SCRIPT [FLUXCOMBINER]
+  local expected=$1 script=$2
+  rm -rf lookup.joblog lookup.logs
+  if (($# > 2)); then
+    env FLUXCOMBINER="$3" PATH="$work/onpath:$work/named:$PATH" "$script" --joblog lookup.joblog good1
+  else
+    env -u FLUXCOMBINER PATH="$work/onpath:$PATH" "$script" --joblog lookup.joblog good1
+  fi
+  check "the tool found ($expected, $script ${3-})" same_text "$expected"$'\n' lookup.logs/1-good1.stdout
+}
+lookup_case beside beside/fluxcombiner-many
+lookup_case beside links/fluxcombiner-many
+lookup_case on-path alone/fluxcombiner-many
+lookup_case named beside/fluxcombiner-many "$work/named/other-tool"
+lookup_case named beside/fluxcombiner-many other-tool
+# A tool and a job log whose paths hold blanks and quotes.
+stand_in "tool's \"dir\"/fluxcombiner" odd-path
+mkdir "log's dir"
+env FLUXCOMBINER="$work/tool's \"dir\"/fluxcombiner" "$many" --joblog "log's dir/b.joblog" good1
+check "a tool and logs at odd paths" same_text $'odd-path\n' "log's dir/b.logs/1-good1.stdout"
+status=0
+env -u FLUXCOMBINER PATH=/usr/bin:/bin alone/fluxcombiner-many good1 >out 2>err || status=$?
+check "no tool anywhere: status 2 and the message" same_text \
+  "fluxcombiner-many: cannot find fluxcombiner beside $work/alone or on PATH; set FLUXCOMBINER to its path"$'\n' err
+check "... status 2" test "$status" = 2
+
+# Failures without the tool's diagnostic: a directory that cannot be entered, a run killed
+# by a signal, a run ending silently, a run writing many lines.
+mkdir odd
+printf '#!/bin/sh\nexit 3\n' >odd/silent
+printf '#!/bin/sh\nkill -9 $$\n' >odd/killed
+printf '#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8; do echo "line $i" >&2; done\nexit 2\n' >odd/chatty
+chmod +x odd/*
+: >not-a-dir
+report_case() {  # report_case STAND-IN DIR EXPECTED-REPORT-LINES
+  local status=0
+  rm -rf fluxcombiner-many.joblog fluxcombiner-many.logs
+  FLUXCOMBINER=$work/odd/$1 "$many" "$2" >out 2>err || status=$?
+  check "reported ($1 in $2): status 1" test "$status" = 1
+  check "reported ($1 in $2)" same_text "fluxcombiner-many: 1 of 1 runs failed (logs in fluxcombiner-many.logs):
+$3" err
+}
+report_case silent good1 "good1: ended with status 3 and no message"$'\n'
+report_case killed good1 "good1: stopped by signal 9"$'\n'
+report_case chatty good1 "good1: line 1
+good1: line 2
+good1: line 3
+good1: line 4
+good1: line 5
+good1: ... (3 more lines in fluxcombiner-many.logs/1-good1.stderr)
+"
+status=0
+"$many" no-such-dir >out 2>err || status=$?
+check "a directory that cannot be entered: status 1" test "$status" = 1
+check "a directory that cannot be entered: the shell's message" \
+  grep -q "^no-such-dir: .*cd: $work/no-such-dir: No such file or directory\$" err
+finish
