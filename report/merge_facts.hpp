@@ -13,8 +13,9 @@ inline constexpr std::size_t multiply_held_listed = 5;
 inline constexpr std::size_t intervals_listed = 6;
 
 // The facts of a merge that merge_points has done: `merged` holds its flags for the first
-// spectrum's positions, merged_y its values. Which points more than one interval of the
-// second spectrum holds is found by testing every interval for every merged point.
+// spectrum's positions, merged_y its values. How many intervals of the second spectrum hold
+// each merged point is counted from the sorted ends of the intervals; the intervals of the
+// points listed are found by testing every interval.
 MergeFacts describe_merge(std::span<const float> first_x, std::span<const float> second_x,
                           std::span<const float> merged_y, std::span<const std::uint8_t> merged);
 

@@ -1,6 +1,7 @@
 #include "report/svg_document.hpp"
 
-#include <cstdio>
+#include <charconv>
+#include <system_error>
 
 #include "report/display.hpp"
 
@@ -40,9 +41,9 @@ std::string xml_text(std::string_view bytes, std::size_t max_bytes) {
 }
 
 std::string coordinate(double value) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  const std::string s = text;
+  char text[400];  // room for any finite double in fixed notation
+  const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  const std::string s(text, r.ec == std::errc() ? r.ptr : text);
   return s == "-0.00" ? "0.00" : s;
 }
 
