@@ -21,9 +21,10 @@ json real(float value) {
 }
 
 json weight_sum_json(const RunSettings& settings) {
-  const std::string text = weight_sum_text(settings);
-  if (!std::isfinite(weight_sum(settings))) return text;
-  return std::strtod(text.c_str(), nullptr);
+  const long double sum = weight_sum(settings);
+  const auto rounded = static_cast<float>(sum);
+  if (static_cast<long double>(rounded) == sum || !std::isfinite(sum)) return real(rounded);
+  return static_cast<double>(sum);
 }
 
 template <std::size_t N>

@@ -53,6 +53,13 @@ void add_input(Lines& out, const char* role, const SpectrumFacts& input) {
   out.add(std::string(role) + " input " + shown(input.name));
   out.add("count " + std::to_string(input.count) + ", " + counted(input.points, "point") + " read",
           1);
+  const SpectrumHeader& h = input.header;
+  out.add("header texts " + quoted(h.head_text1.trimmed()) + " " + quoted(h.head_text2.trimmed()) +
+              ", " + shown(h.head_tag1.trimmed()) + " " + real_text(h.head_value1) + ", " +
+              shown(h.head_tag2.trimmed()) + " " + real_text(h.head_value2) + ", " +
+              shown(h.head_tag3.trimmed()) + " " + real_text(h.head_value3) + ", note " +
+              quoted(h.head_note.trimmed()),
+          1);
   if (!input.has_range) {
     out.add(input.points == 0 ? "no abscissae" : "no finite abscissa", 1);
   } else if (input.x_min == input.x_max && input.order != Order::constant) {

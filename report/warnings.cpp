@@ -1,7 +1,7 @@
 #include "report/warnings.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "report/display.hpp"
 
@@ -46,9 +46,12 @@ std::string weight_sum_text(const RunSettings& settings) {
   const long double sum = weight_sum(settings);
   const auto rounded = static_cast<float>(sum);
   if (static_cast<long double>(rounded) == sum || std::isnan(sum)) return real_text(rounded);
+  // Wider than single precision: the shortest double that reads back to it.
   char text[64];
-  std::snprintf(text, sizeof text, "%.12LG", sum);
-  return text;
+  const auto r = std::to_chars(text, text + sizeof text, static_cast<double>(sum));
+  std::string shown(text, r.ptr);
+  for (char& c : shown) c = c == 'e' ? 'E' : c;
+  return shown;
 }
 
 void add_weight_warnings(const RunSettings& settings, std::vector<Warning>& warnings) {

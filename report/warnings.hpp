@@ -10,7 +10,9 @@
 
 namespace fluxcombiner::report {
 
-// The sum of the weights as the merge forms it, in extended precision.
+// The sum of the weights as the merge forms it, in extended precision, and as text: as a
+// run writes a real when single precision holds it, else the shortest double that reads
+// back to it (the sum of two singles nearly always fits a double).
 long double weight_sum(const RunSettings& settings);
 std::string weight_sum_text(const RunSettings& settings);
 
