@@ -1,6 +1,7 @@
 #include "report/svg_document.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 #include "report/display.hpp"
@@ -41,10 +42,23 @@ std::string xml_text(std::string_view bytes, std::size_t max_bytes) {
 }
 
 std::string coordinate(double value) {
+  // In hundredths as an integer, the common case: coordinates of a picture are small.
+  if (std::fabs(value) < 1e12) {
+    const long long hundredths = std::llround(value * 100);
+    const unsigned long long magnitude =
+        static_cast<unsigned long long>(hundredths < 0 ? -hundredths : hundredths);
+    char text[32];
+    char* end = text;
+    if (hundredths < 0) *end++ = '-';
+    end = std::to_chars(end, text + sizeof text, magnitude / 100).ptr;
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *end++ = static_cast<char>('0' + magnitude % 10);
+    return std::string(text, end);
+  }
   char text[400];  // room for any finite double in fixed notation
   const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-  const std::string s(text, r.ec == std::errc() ? r.ptr : text);
-  return s == "-0.00" ? "0.00" : s;
+  return std::string(text, r.ec == std::errc() ? r.ptr : text);
 }
 
 SvgDocument::SvgDocument(double width, double height) {

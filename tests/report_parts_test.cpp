@@ -200,6 +200,10 @@ TEST(ReportParts, TextsFromFilesAreShownSafely) {
   EXPECT_EQ(counted(1, "stretch", "stretches"), "1 stretch");
   EXPECT_EQ(counted(2, "point"), "2 points");
   EXPECT_EQ(real_text(2.4993977e-15f), "2.4993977E-15");
+  EXPECT_EQ(coordinate(-3.5), "-3.50");
+  EXPECT_EQ(coordinate(-0.001), "0.00");  // never "-0.00"
+  EXPECT_EQ(coordinate(0.07), "0.07");
+  EXPECT_EQ(coordinate(1e13), "10000000000000.00");
 }
 
 }  // namespace
