@@ -58,11 +58,11 @@ void examine_here(DirectoryReport& report) {
       describe_merge(std::span(store.first_x).first(n), std::span(store.second_x).first(m),
                      std::span(store.merged_y).first(n), arrays->merged_flags);
   add_merge_warnings(*report.merge, *report.first, *report.second, report.warnings);
+  report.arrays = std::move(arrays);  // with the merge's facts: the outputs read both
 
-  const std::string expected = expected_result(store, header, first_count);
+  const std::string expected = expected_result(report.arrays->store, header, first_count);
   report.result = check_result(settings.output_name.trimmed(), expected);
   add_result_warnings(*report.result, report.warnings);
-  report.arrays = std::move(arrays);
 }
 
 std::string errno_text(const char* what) {

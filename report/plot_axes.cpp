@@ -32,10 +32,15 @@ Axis make_axis(double lo, double hi, double margin, int target_ticks, bool scale
   } else if (fraction >= 1.5) {
     mantissa = 2;
   }
-  const double step = mantissa * std::pow(10.0, power);
-  // Ticks as whole multiples of the step, so that no error accumulates.
-  const double first = std::ceil(lo / step);
-  const double last = std::floor(hi / step);
+  // A negative power divides by an exact power of ten: 5 / 10 is 0.5 exactly, where
+  // 5 * 0.1 is not.
+  const double step =
+      power >= 0 ? mantissa * std::pow(10.0, power) : mantissa / std::pow(10.0, -power);
+  // Ticks as whole multiples of the step, so that no error accumulates; a tick on a bound
+  // of the domain stays, whatever the rounding of the quotient.
+  constexpr double slack = 1e-9;
+  const double first = std::ceil(lo / step - slack);
+  const double last = std::floor(hi / step + slack);
   for (double k = first; k <= last; k += 1.0) axis.ticks.push_back(k == 0.0 ? 0.0 : k * step);
 
   if (scaled) {
