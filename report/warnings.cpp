@@ -140,7 +140,7 @@ void add_result_warnings(const ResultFacts& result, std::vector<Warning>& warnin
   if (result.state == ResultState::unreadable) {
     add(warnings, "result-unreadable",
         "the result " + quoted(result.name) + " cannot be read (" + result.reason +
-            "): a run may fail to write it");
+            "), so it cannot be compared with what a run writes");
   }
 }
 
