@@ -1,4 +1,4 @@
-#include "averaging/run_settings.hpp"
+#include "averaging/run.hpp"
 
 // The tool takes no arguments: everything comes from the control file.
 int main() {

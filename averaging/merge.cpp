@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace fluxcombiner {
 
@@ -101,12 +103,54 @@ std::size_t last_bracket_scan(const float* x, std::size_t intervals, float v) no
   return none;
 }
 
+// Any order, arrays beyond the run's capacity: each point of the first spectrum, sorted by
+// abscissa, is given the last interval that brackets it by visiting the intervals from
+// the top; an interval takes the points in its range that no later interval took, found
+// through links to the next point not yet taken. `interval[i]` is the result for point i.
+void last_brackets_by_sweep(std::span<const float> first_x, std::span<const float> second_x,
+                            std::vector<std::size_t>& interval) {
+  const std::size_t n = first_x.size();
+  interval.assign(n, none);
+  std::vector<std::size_t> order;
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    if (!std::isnan(first_x[i])) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return first_x[a] < first_x[b]; });
+  std::vector<float> sorted(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) sorted[k] = first_x[order[k]];
+  std::vector<std::size_t> next(order.size() + 1);  // next[k]: a link towards the next free
+  for (std::size_t k = 0; k < next.size(); ++k) next[k] = k;
+  auto free_from = [&](std::size_t k) {
+    std::size_t root = k;
+    while (next[root] != root) root = next[root];
+    while (next[k] != root) k = std::exchange(next[k], root);
+    return root;
+  };
+  std::size_t left = order.size();
+  for (std::size_t j = second_x.size() - 1; j > 0 && left > 0; --j) {
+    const float low = second_x[j - 1];
+    const float high = second_x[j];
+    if (!(low < high)) continue;  // empty, or a NaN
+    // The points with low < v <= high.
+    const auto first = static_cast<std::size_t>(
+        std::upper_bound(sorted.begin(), sorted.end(), low) - sorted.begin());
+    const auto end = static_cast<std::size_t>(std::upper_bound(sorted.begin(), sorted.end(), high) -
+                                              sorted.begin());
+    for (std::size_t k = free_from(first); k < end; k = free_from(k + 1)) {
+      interval[order[k]] = j - 1;
+      next[k] = k + 1;
+      --left;
+    }
+  }
+}
+
 }  // namespace
 
 void merge_points(std::span<const float> first_x, std::span<const float> first_y,
                   std::span<const float> second_x, std::span<const float> second_y,
                   float first_weight, float second_weight, std::span<float> merged_x,
-                  std::span<float> merged_y, std::span<std::uint8_t> merged) noexcept {
+                  std::span<float> merged_y, std::span<std::uint8_t> merged) {
   const std::size_t n = first_x.size();
   const std::size_t m = second_x.size();
   if (n < 3 || m < 2) return;
@@ -114,6 +158,19 @@ void merge_points(std::span<const float> first_x, std::span<const float> first_y
   if (!runs.too_many && runs.count == 0) return;  // nothing can be bracketed
   const float* x = second_x.data();
 
+  auto store = [&](std::size_t i, std::size_t j) {
+    merged_x[i] = first_x[i];
+    merged_y[i] = weighted_mean(first_weight, first_y[i], second_weight, second_y[j]);
+    if (!merged.empty()) merged[i] = 1;
+  };
+  if (runs.too_many && (n > max_points || m > max_points)) {
+    std::vector<std::size_t> interval;
+    last_brackets_by_sweep(first_x, second_x, interval);
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      if (interval[i] != none) store(i, interval[i]);
+    }
+    return;
+  }
   for (std::size_t i = 1; i + 1 < n; ++i) {  // every point but the first and the last
     const float v = first_x[i];
     if (std::isnan(v)) continue;
@@ -125,10 +182,7 @@ void merge_points(std::span<const float> first_x, std::span<const float> first_y
         j = bracket_in_run(x, runs.run[r - 1], v);
       }
     }
-    if (j == none) continue;
-    merged_x[i] = v;
-    merged_y[i] = weighted_mean(first_weight, first_y[i], second_weight, second_y[j]);
-    if (!merged.empty()) merged[i] = 1;
+    if (j != none) store(i, j);
   }
 }
 

@@ -18,11 +18,14 @@ namespace fluxcombiner {
 // each position written and is left alone elsewhere.
 //
 // Requires first_y, merged_x and merged_y (and `merged`, unless empty) to have
-// first_x.size() elements, and second_y second_x.size().
+// first_x.size() elements, and second_y second_x.size(). Within the run's capacity
+// (max_points each) nothing is allocated and nothing is thrown. Beyond it, a second
+// spectrum whose abscissae are far from sorted is handled by a sweep in O((N + M) log N)
+// that allocates working arrays of N elements, and may throw std::bad_alloc.
 void merge_points(std::span<const float> first_x, std::span<const float> first_y,
                   std::span<const float> second_x, std::span<const float> second_y,
                   float first_weight, float second_weight, std::span<float> merged_x,
-                  std::span<float> merged_y, std::span<std::uint8_t> merged = {}) noexcept;
+                  std::span<float> merged_y, std::span<std::uint8_t> merged = {});
 
 // The run's merge stage on the working store: positions 2 to first_count - 1 of the first
 // spectrum against the second_count points of the second. Counts are at most max_points,

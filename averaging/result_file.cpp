@@ -15,12 +15,9 @@ std::size_t format_result_header(const SpectrumHeader& header, std::int32_t firs
       header.head_tag3.view(),       header.head_value3,
       header.head_note.view(),       result_sigma,
   };
-  const LayoutResult r = format_layout(result_layout, items, out, sizeof out);
-  if (r.ec != LayoutError::none || r.length != result_header_width) {
-    throw IoFailure("write_result", result_channel, channel_file_name(result_channel), 0,
-                    "internal error: the result header layout does not fit its items");
-  }
-  return r.length;
+  // The layout and these items are checked against each other where the layout is
+  // declared, so laying them out cannot fail.
+  return format_layout(result_layout, items, out, sizeof out).length;
 }
 
 void write_result(const WorkingStore& store, const SpectrumHeader& header, std::int32_t first_count,

@@ -7,6 +7,7 @@
 #include "averaging/run_settings.hpp"
 #include "averaging/spectrum_file.hpp"
 #include "averaging/working_store.hpp"
+#include "record_io/layout.hpp"
 
 namespace fluxcombiner {
 
@@ -15,6 +16,15 @@ inline constexpr std::string_view result_layout =
     "(I3,1X,A9,1X,A9,1X,A3,1X,E15.4,1X,A3,1X,E15.4,1X,A3,1X,E15.4,1X,A20,1X,'sigma(pixel)=',"
     "1X,F7.4)";
 inline constexpr std::size_t result_header_width = 126;
+
+// The items that format_result_header lays out by result_layout, and the width they make.
+namespace result_items {
+using enum LayoutItemKind;
+inline constexpr LayoutItemKind kinds[] = {integer, text, text, text, real, text,
+                                           real,    text, real, text, real};
+}  // namespace result_items
+static_assert(layout_has_shape(result_layout, result_items::kinds, result_header_width),
+              "the result header layout must take its eleven items and make 126 columns");
 
 // The value shown after "sigma(pixel)=": the run computes no such figure.
 inline constexpr float result_sigma = 0.0f;

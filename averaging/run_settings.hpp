@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "averaging/working_store.hpp"
 #include "record_io/fixed_text.hpp"
 #include "record_io/record_io.hpp"
@@ -22,17 +24,15 @@ struct RunSettings {
 // The control file's fixed name, in the current working directory.
 inline constexpr const char* control_file_name = "fluxcombiner.in";
 
-// Reads the five control values, one free-form read each, on the control channel. A
-// missing control file is created empty (and then fails as an empty file), or with
-// Missing::fail, fails without being created.
-RunSettings read_settings(Missing missing = Missing::create);
+// Reads the five control values, one free-form read each, on the control channel, from
+// `control_path` (the run's own control file unless a caller names another). A missing
+// control file is created empty (and then fails as an empty file), or with Missing::fail,
+// fails without being created.
+RunSettings read_settings(Missing missing = Missing::create,
+                          std::string_view control_path = control_file_name);
 
 // The run start: zero-fills the store, reads the settings and echoes the two input
 // names on standard output, one record each.
 void start_run(WorkingStore& store, RunSettings& settings);
-
-// The whole run: run start, spectrum input, merge and result output, then the normal
-// stop. Returns the process exit status: 0, or failure_status after a diagnostic.
-int run_fluxcombiner() noexcept;
 
 }  // namespace fluxcombiner

@@ -18,8 +18,7 @@ std::int32_t read_spectrum(int channel, std::string_view name, SpectrumHeader& h
         .append(" exceeds the capacity of ")
         .append(max_points)
         .append(" points");
-    throw IoFailure("read_spectrum", channel, channel_file_name(channel), last_read_line(channel),
-                    reason.view());
+    fail_on_channel(channel, "read_spectrum", reason.view());
   }
   for (std::int32_t k = 0; k < count; ++k) {
     const auto p = static_cast<std::size_t>(k);

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "averaging/run_settings.hpp"
+#include "averaging/run.hpp"
 
 namespace {
 

@@ -12,8 +12,6 @@ namespace fluxcombiner {
 template <std::size_t N>
 class FixedText {
  public:
-  static constexpr std::size_t length = N;
-
   constexpr FixedText() noexcept { chars_.fill(' '); }
   constexpr explicit FixedText(std::string_view value) noexcept { assign(value); }
 

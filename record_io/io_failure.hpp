@@ -37,17 +37,16 @@ class IoFailure : public std::exception {
  public:
   IoFailure(std::string_view operation, int channel, std::string_view file, long long line,
             std::string_view reason) noexcept;
+  // A failure of a companion program's own files, which are not connected to channels:
+  // `message` is the whole text.
+  explicit IoFailure(const MessageText& message) noexcept : message_(message) {}
 
   // "read_free on channel 25 (night1.dat), line 7: "1.2.3" is not a real"
   const char* what() const noexcept override { return message_.c_str(); }
   std::string_view message() const noexcept { return message_.view(); }
-  int channel() const noexcept { return channel_; }
-  long long line() const noexcept { return line_; }
 
  private:
   MessageText message_;
-  int channel_;
-  long long line_;
 };
 
 }  // namespace fluxcombiner

@@ -71,8 +71,7 @@ std::size_t format_e(float value, int digits, char* out) noexcept {
 
 // Room for the text of any E or F field: at most a sign, 39 integer digits, a point and
 // the 30 decimals that a layout may ask for.
-constexpr std::size_t max_decimals = 30;
-constexpr std::size_t field_room = 1 + 39 + 1 + max_decimals;
+constexpr std::size_t field_room = 1 + 39 + 1 + max_layout_decimals;
 
 std::size_t format_f(float value, int digits, char* out) noexcept {
   if (std::isnan(value)) return std::strlen(std::strcpy(out, "NaN"));
@@ -93,22 +92,6 @@ std::string_view fit_leading_zero(char* text, std::size_t n, std::size_t width) 
   return {text, n};
 }
 
-bool is_digit(char c) noexcept {
-  return c >= '0' && c <= '9';
-}
-
-// Reads a positive decimal number at `p`.
-bool read_number(std::string_view s, std::size_t& p, std::size_t& value) noexcept {
-  const std::size_t start = p;
-  value = 0;
-  while (p < s.size() && is_digit(s[p])) {
-    value = value * 10 + static_cast<std::size_t>(s[p] - '0');
-    if (value > 1000) return false;
-    ++p;
-  }
-  return p > start;
-}
-
 }  // namespace
 
 LayoutResult format_layout(std::string_view layout, std::span<const LayoutItem> items, char* out,
@@ -123,70 +106,44 @@ LayoutResult format_layout(std::string_view layout, std::span<const LayoutItem> 
   const std::string_view body = layout.substr(1, layout.size() - 2);
   std::size_t p = 0;
   while (p < body.size()) {
-    if (body[p] == '\'') {
-      const std::size_t close = body.find('\'', p + 1);
-      if (close == std::string_view::npos) return result(LayoutError::malformed);
-      if (!line.text(body.substr(p + 1, close - p - 1))) return result(LayoutError::line_too_long);
-      p = close + 1;
+    LayoutDescriptor d;
+    if (const LayoutError ec = next_descriptor(body, p, d); ec != LayoutError::none) {
+      return result(ec);
+    }
+    bool fits = true;
+    using Code = LayoutDescriptor::Code;
+    if (d.code == Code::literal) {
+      fits = line.text(d.literal);
+    } else if (d.code == Code::blanks) {
+      fits = line.fill(' ', d.width);
     } else {
-      std::size_t count = 1;
-      if (is_digit(body[p]) && !read_number(body, p, count)) return result(LayoutError::malformed);
-      if (p >= body.size()) return result(LayoutError::malformed);
-      const char code = body[p++];
-      if (code == 'X') {
-        if (!line.fill(' ', count)) return result(LayoutError::line_too_long);
-      } else {
-        std::size_t width = 0;
-        std::size_t digits = 0;
-        if (count != 1 || !read_number(body, p, width) || width == 0) {
-          return result(LayoutError::malformed);
+      if (next_item == items.size()) return result(LayoutError::too_few_items);
+      const LayoutItem& item = items[next_item++];
+      char text[field_room + 1];
+      switch (d.code) {
+        case Code::I: {
+          if (item.kind() != LayoutItem::Kind::integer) return result(LayoutError::item_mismatch);
+          const auto r = std::to_chars(text, text + sizeof text, item.integer());
+          fits = line.right({text, static_cast<std::size_t>(r.ptr - text)}, d.width);
+          break;
         }
-        const bool has_digits = code == 'E' || code == 'F';
-        if (has_digits) {
-          if (p >= body.size() || body[p] != '.') return result(LayoutError::malformed);
-          ++p;
-          if (!read_number(body, p, digits) || digits > max_decimals ||
-              (code == 'E' && digits == 0)) {
-            return result(LayoutError::malformed);
-          }
+        case Code::A: {
+          if (item.kind() != LayoutItem::Kind::text) return result(LayoutError::item_mismatch);
+          const std::string_view s = item.text();
+          fits = s.size() >= d.width ? line.text(s.substr(0, d.width)) : line.right(s, d.width);
+          break;
         }
-        if (next_item == items.size()) return result(LayoutError::too_few_items);
-        const LayoutItem& item = items[next_item++];
-        bool fits = true;
-        char text[field_room + 1];
-        switch (code) {
-          case 'I': {
-            if (item.kind() != LayoutItem::Kind::integer) return result(LayoutError::item_mismatch);
-            const auto r = std::to_chars(text, text + sizeof text, item.integer());
-            fits = line.right({text, static_cast<std::size_t>(r.ptr - text)}, width);
-            break;
-          }
-          case 'A': {
-            if (item.kind() != LayoutItem::Kind::text) return result(LayoutError::item_mismatch);
-            const std::string_view s = item.text();
-            fits = s.size() >= width ? line.text(s.substr(0, width)) : line.right(s, width);
-            break;
-          }
-          case 'E':
-          case 'F': {
-            if (item.kind() != LayoutItem::Kind::real) return result(LayoutError::item_mismatch);
-            const int d = static_cast<int>(digits);
-            const std::size_t n =
-                code == 'E' ? format_e(item.real(), d, text) : format_f(item.real(), d, text);
-            fits = line.right(fit_leading_zero(text, n, width), width);
-            break;
-          }
-          default:
-            return result(LayoutError::malformed);
+        default: {  // E and F
+          if (item.kind() != LayoutItem::Kind::real) return result(LayoutError::item_mismatch);
+          const int digits = static_cast<int>(d.digits);
+          const std::size_t n = d.code == Code::E ? format_e(item.real(), digits, text)
+                                                  : format_f(item.real(), digits, text);
+          fits = line.right(fit_leading_zero(text, n, d.width), d.width);
+          break;
         }
-        if (!fits) return result(LayoutError::line_too_long);
       }
     }
-    if (p < body.size()) {
-      if (body[p] != ',') return result(LayoutError::malformed);
-      ++p;
-      if (p == body.size()) return result(LayoutError::malformed);
-    }
+    if (!fits) return result(LayoutError::line_too_long);
   }
   if (next_item != items.size()) return result(LayoutError::too_many_items);
   return result(LayoutError::none);

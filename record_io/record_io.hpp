@@ -118,17 +118,15 @@ char* format_real(float value, char* out) noexcept;
 // One line holding `text` unchanged.
 void write_line(int channel, std::string_view text);
 
-// Disconnects `channel`. A file written through it ends after the last line written; a
-// file that was only read is left exactly as it was. Closing a channel that is not
-// connected does nothing.
+// Disconnects `channel`. A file written through it ends after the last line written (a
+// file being replaced is replaced now); a file that was only read is left exactly as it
+// was. Closing a channel that is not connected does nothing.
 void close_channel(int channel);
 
-// The line of the connected file on which the last read of `channel` found its first
-// value (0 when none was found).
-long long last_read_line(int channel) noexcept;
-
-// The name connected to `channel`, as used for the file (for diagnostics of callers).
-std::string_view channel_file_name(int channel) noexcept;
+// Ends the run with a failure of `operation` on `channel` for `reason`: the diagnostic
+// names the file connected to the channel and, after a read, the line on which that read
+// found its first value.
+[[noreturn]] void fail_on_channel(int channel, std::string_view operation, std::string_view reason);
 
 // The normal end: flushes all output and disconnects every channel. The run then ends
 // with exit status 0 and no message.
@@ -139,8 +137,10 @@ void stop_run();
 // "fluxcombiner: <message>" on standard error and returns failure_status.
 int end_run_on_failure(const IoFailure& failure) noexcept;
 
-// Flushes and disconnects every channel without reporting anything; a file being
-// written ends after its last complete line. Used by end_run_on_failure.
+// Flushes and disconnects every channel without reporting anything: a file written in
+// place ends after its last complete line, and a new file that was to replace another is
+// removed, leaving the old one as it was. Used by end_run_on_failure, and by programs that
+// go on after a failure.
 void release_all_channels() noexcept;
 
 }  // namespace fluxcombiner

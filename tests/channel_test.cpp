@@ -5,9 +5,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "record_io/record_io.hpp"
 #include "test_support.hpp"
@@ -61,19 +63,19 @@ TEST_F(Channels, WrittenFileEndsAfterItsLastLine) {
   EXPECT_EQ(read_file("out.dat"), "new\n");
 }
 
-TEST_F(Channels, WritingAfterReadingGoesOnAtTheNextLine) {
-  write_file("both.dat", "first line\nsecond line\nthird line\n");
-  open_channel(result_channel, "both.dat", Access::write);
+TEST_F(Channels, EachConnectionGoesOneWay) {
+  write_file("in.dat", "first line\n");
+  open_channel(first_spectrum_channel, "in.dat", Access::read);
+  EXPECT_EQ(failure_of([] { write_line(first_spectrum_channel, "x"); }),
+            "write_line on channel 25 (in.dat): the channel is connected for reading; it cannot "
+            "be written");
+  open_channel(result_channel, "out.dat", Access::write);
   FixedText<9> word;
-  read_free(result_channel, {word});
-  write_line(result_channel, "replaced");
-  close_channel(result_channel);
-  EXPECT_EQ(read_file("both.dat"), "first line\nreplaced\n");
-  // A channel that has been written is not read.
-  open_channel(result_channel, "both.dat", Access::write);
-  write_line(result_channel, "x");
   EXPECT_EQ(failure_of([&] { read_free(result_channel, {word}); }),
-            "read_free on channel 27 (both.dat): the channel has been written; it cannot be read");
+            "read_free on channel 27 (out.dat): the channel is connected for writing; it cannot "
+            "be read");
+  release_all_channels();
+  EXPECT_EQ(read_file("in.dat"), "first line\n");
 }
 
 TEST_F(Channels, ReadOnlyFileConnectsAndOnlyAWriteFails) {
@@ -83,9 +85,6 @@ TEST_F(Channels, ReadOnlyFileConnectsAndOnlyAWriteFails) {
   const int result = testing::in_child(
       [] {
         open_channel(result_channel, "locked.dat", Access::write);
-        std::int32_t v = 0;
-        read_free(result_channel, {v});
-        if (v != 5) return 1;
         try {
           write_line(result_channel, "new");
         } catch (const IoFailure& failure) {
@@ -102,12 +101,21 @@ TEST_F(Channels, ReadOnlyFileConnectsAndOnlyAWriteFails) {
   EXPECT_EQ(read_file("locked.dat"), "5\nold contents\n");
 }
 
+TEST_F(Channels, MissingFileIsOnlyCreatedWhenAsked) {
+  EXPECT_EQ(
+      failure_of([] { open_channel(control_channel, "absent.in", Access::read, Missing::fail); }),
+      "open_channel on channel 24 (absent.in): the file does not exist");
+  EXPECT_FALSE(fs::exists("absent.in"));
+}
+
 TEST_F(Channels, ConnectionFailures) {
   fs::create_directory("adir");
   EXPECT_EQ(failure_of([] { open_channel(first_spectrum_channel, "    ", Access::read); }),
             "open_channel on channel 25: the file name is blank");
   EXPECT_EQ(failure_of([] { open_channel(result_channel, "adir", Access::write); }),
-            "open_channel on channel 27 (adir): the name is a directory");
+            "open_channel on channel 27 (adir): the name is a directory (a name holding a slash "
+            "goes between "
+            "apostrophes or quotation marks: 'raw/n2.dat')");
   EXPECT_EQ(failure_of([] { open_channel(result_channel, "no/such/dir.dat", Access::write); }),
             "open_channel on channel 27 (no/such/dir.dat): cannot open or create the file: No "
             "such file or directory");
@@ -135,39 +143,96 @@ TEST_F(Channels, FullDeviceFailsTheWrite) {
             "close_channel on channel 27 (/dev/full): cannot write: No space left on device");
 }
 
-TEST_F(Channels, FailureFlushesAndCutsTheFileBeingWritten) {
+// Names of the files in the current directory.
+std::vector<std::string> names_here() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Channels, WrittenFileIsReplacedOnlyWhenComplete) {
+  write_file("out.dat", std::string(5000, 'o') + "\n");
+  ::chmod("out.dat", 0640);
+  open_channel(result_channel, "out.dat", Access::write);
+  write_line(result_channel, std::string(70000, 'n'));  // more than a buffer: it is written
+  // Until the close, the old file is whole and the new lines go to a file beside it.
+  EXPECT_EQ(read_file("out.dat"), std::string(5000, 'o') + "\n");
+  const auto during = names_here();
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[1].rfind("out.dat.fluxcombiner-partial-", 0), 0u) << during[1];
+  close_channel(result_channel);
+  EXPECT_EQ(read_file("out.dat"), std::string(70000, 'n') + "\n");
+  EXPECT_EQ(names_here(), std::vector<std::string>{"out.dat"});
+  EXPECT_EQ(fs::status("out.dat").permissions(), fs::perms(0640));
+}
+
+TEST_F(Channels, SymbolicLinkKeepsPointingAtItsReplacedTarget) {
+  fs::create_directory("store");
+  write_file("store/real.dat", "old\n");
+  fs::create_symlink("store/real.dat", "link.dat");
+  open_channel(result_channel, "link.dat", Access::write);
+  write_line(result_channel, "new");
+  close_channel(result_channel);
+  EXPECT_TRUE(fs::is_symlink("link.dat"));
+  EXPECT_EQ(read_file("store/real.dat"), "new\n");
+  EXPECT_EQ(names_here(), (std::vector<std::string>{"link.dat", "store"}));
+}
+
+TEST_F(Channels, FailureLeavesTheReplacedFileAsItWas) {
   write_file("out.dat", std::string(5000, 'o') + "\n");
   open_channel(result_channel, "out.dat", Access::write);
   write_line(result_channel, "line 1");
   write_free(result_channel, {1.5f, 2.5f});
-  // A failure elsewhere ends the run: the lines written so far are what the file holds.
+  // A failure elsewhere ends the run: the new file goes, the old one stays.
   release_all_channels();
-  EXPECT_EQ(read_file("out.dat"), "line 1\n1.5 2.5\n");
+  EXPECT_EQ(read_file("out.dat"), std::string(5000, 'o') + "\n");
+  EXPECT_EQ(names_here(), std::vector<std::string>{"out.dat"});
+  // A name not yet taken is not left behind empty or cut.
+  open_channel(result_channel, "new.dat", Access::write);
+  write_line(result_channel, "line 1");
+  release_all_channels();
+  EXPECT_EQ(names_here(), std::vector<std::string>{"out.dat"});
 }
 
-TEST_F(Channels, WriteCutShortKeepsOnlyCompleteLines) {
-  // The file may grow to 100 bytes: the write of ten 30-byte lines stops inside the
-  // fourth, and the file keeps the first three.
+// The file may grow to 100 bytes: the write of ten 30-byte lines stops inside the fourth.
+int write_ten_lines_within_a_limit() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{100, 100};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  open_channel(result_channel, "out.dat", Access::write);
+  for (int k = 0; k < 10; ++k) write_line(result_channel, std::string(29, char('a' + k)));
+  try {
+    close_channel(result_channel);
+  } catch (const IoFailure& failure) {
+    return failure.message() ==
+                   "close_channel on channel 27 (out.dat): cannot write: File too large"
+               ? 0
+               : 2;
+  }
+  return 1;
+}
+
+TEST_F(Channels, WriteCutShortLeavesTheOldFile) {
   write_file("out.dat", std::string(1000, 'o'));
-  const int result = testing::in_child([] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{100, 100};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    open_channel(result_channel, "out.dat", Access::write);
-    for (int k = 0; k < 10; ++k) write_line(result_channel, std::string(29, char('a' + k)));
-    try {
-      close_channel(result_channel);
-    } catch (const IoFailure& failure) {
-      return failure.message() ==
-                     "close_channel on channel 27 (out.dat): cannot write: File too large"
-                 ? 0
-                 : 2;
-    }
-    return 1;
-  });
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(testing::in_child(write_ten_lines_within_a_limit), 0);
+  EXPECT_EQ(read_file("out.dat"), std::string(1000, 'o'));
+  EXPECT_EQ(names_here(), std::vector<std::string>{"out.dat"});
+}
+
+TEST_F(Channels, InPlaceWriteCutShortKeepsOnlyCompleteLines) {
+  // Where no new file can be made beside it, the file is written in place: it keeps the
+  // complete lines that reached it and nothing of its earlier contents.
+  write_file("out.dat", std::string(1000, 'o'));
+  ::chmod("out.dat", 0666);
+  ::chmod(".", 0555);
+  EXPECT_EQ(testing::in_child(write_ten_lines_within_a_limit, /*unprivileged=*/true), 0);
+  ::chmod(".", 0755);
   EXPECT_EQ(read_file("out.dat"), std::string(29, 'a') + "\n" + std::string(29, 'b') + "\n" +
                                       std::string(29, 'c') + "\n");
+  EXPECT_EQ(names_here(), std::vector<std::string>{"out.dat"});
 }
 
 TEST_F(Channels, EndRunOnFailureReportsAndReturnsTheStatus) {

@@ -3,12 +3,14 @@
 // changed, and what the output holds.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_support.hpp"
 
@@ -25,88 +27,105 @@ const std::string good_result =
     "  1 a         b         c        0.1000E+01 d        0.2000E+01 e        0.3000E+01  n"
     "                   sigma(pixel)=  0.0000\n2 1.5\n";
 
+// The bytes of a literal that may hold NUL characters, without its final NUL.
+template <std::size_t N>
+std::string bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 class Fault : public ::testing::Test, protected testing::WorkingDirectory {};
 
-TEST_F(Fault, OutputFileWithoutWritePermission) {
-  put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
-  put("a.dat", good);
-  put("b.dat", good);
-  put("out.dat", "an earlier result\n", fs::perms(0444));
-  const auto outcome = testing::run_tool(dir.path(), {.unprivileged = true});
+// What the working directory holds before a run: a file with its contents, or a
+// directory.
+struct Entry {
+  std::string name;
+  std::optional<std::string> contents;  // none for a directory
+  fs::perms perms = fs::perms(0644);
+};
+
+Entry directory(std::string name, fs::perms perms = fs::perms(0755)) {
+  return {std::move(name), std::nullopt, perms};
+}
+
+struct RunFailure {
+  const char* title;
+  std::vector<Entry> entries;
+  testing::RunOptions options;
+  std::string out;
+  std::string message;
+};
+
+void PrintTo(const RunFailure& f, std::ostream* os) {
+  *os << f.title;
+}
+
+class RunFault : public Fault, public ::testing::WithParamInterface<RunFailure> {};
+
+TEST_P(RunFault, EndsWithItsDiagnosticAndChangesNothing) {
+  for (const Entry& entry : GetParam().entries) {
+    if (entry.contents) {
+      put(entry.name, *entry.contents, entry.perms);
+    } else {
+      fs::create_directory(dir / entry.name);
+      fs::permissions(dir / entry.name, entry.perms);
+      files[entry.name] = "<dir>";
+    }
+  }
+  const auto outcome = testing::run_tool(dir.path(), GetParam().options);
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.out, "a.dat\nb.dat\n");
-  EXPECT_EQ(outcome.err, diagnostic("write_line on channel 27 (out.dat): cannot write: the file "
-                                    "could be connected for reading only (Permission denied)"));
+  EXPECT_EQ(outcome.out, GetParam().out);
+  EXPECT_EQ(outcome.err, diagnostic(GetParam().message));
   EXPECT_EQ(files_in(dir.path()), files);
 }
 
-TEST_F(Fault, OutputDirectoryWithoutWritePermission) {
-  put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\n'locked/out.dat'\n");
-  put("a.dat", good);
-  put("b.dat", good);
-  fs::create_directory(dir / "locked");
-  fs::permissions(dir / "locked", fs::perms(0555));
-  files["locked"] = "<dir>";
-  const auto outcome = testing::run_tool(dir.path(), {.unprivileged = true});
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.out, "a.dat\nb.dat\n");
-  EXPECT_EQ(outcome.err, diagnostic("open_channel on channel 27 (locked/out.dat): cannot open or "
-                                    "create the file: Permission denied"));
-  EXPECT_EQ(files_in(dir.path()), files);
-}
+const std::string control = "a.dat\n1\nb.dat\n1\nout.dat\n";
+const std::string echo = "a.dat\nb.dat\n";
 
-TEST_F(Fault, OutputNameIsADirectory) {
-  put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nresults\n");
-  put("a.dat", good);
-  put("b.dat", good);
-  fs::create_directory(dir / "results");
-  files["results"] = "<dir>";
-  const auto outcome = testing::run_tool(dir.path());
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err,
-            diagnostic("open_channel on channel 27 (results): the name is a directory"));
-  EXPECT_EQ(files_in(dir.path()), files);
-}
-
-TEST_F(Fault, BinaryGarbageInTheControlFile) {
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Faults, RunFault, ::testing::Values(
+  RunFailure{"OutputFileWithoutWritePermission",
+             {{"fluxcombiner.in", control}, {"a.dat", good}, {"b.dat", good},
+              {"out.dat", "an earlier result\n", fs::perms(0444)}},
+             {.unprivileged = true}, echo,
+             "write_line on channel 27 (out.dat): cannot write: the file could be connected for "
+             "reading only (Permission denied)"},
+  RunFailure{"OutputDirectoryWithoutWritePermission",
+             {{"fluxcombiner.in", "a.dat\n1\nb.dat\n1\n'locked/out.dat'\n"}, {"a.dat", good},
+              {"b.dat", good}, directory("locked", fs::perms(0555))},
+             {.unprivileged = true}, echo,
+             "open_channel on channel 27 (locked/out.dat): cannot open or create the file: "
+             "Permission denied"},
+  RunFailure{"OutputNameIsADirectory",
+             {{"fluxcombiner.in", "a.dat\n1\nb.dat\n1\nresults\n"}, {"a.dat", good},
+              {"b.dat", good}, directory("results")},
+             {}, echo,
+             "open_channel on channel 27 (results): the name is a directory (a name holding a "
+             "slash goes between apostrophes or quotation marks: 'raw/n2.dat')"},
   // The name holds a NUL byte: the echo shows it as read, the file system never sees it.
-  put("fluxcombiner.in", std::string("\x7f"
-                                     "ELF\x00\x01\xff",
-                                     7) +
-                             "\n1\nb.dat\n1\nout.dat\n");
-  const auto outcome = testing::run_tool(dir.path());
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.out, std::string("\x7f"
-                                     "ELF\x00\x01\xff\nb.dat\n",
-                                     14));
-  EXPECT_EQ(outcome.err,
-            diagnostic("open_channel on channel 25 (\\x7FELF\\x00\\x01\\xFF): the file "
-                       "name holds a NUL character"));
-  EXPECT_EQ(files_in(dir.path()), files);
-}
-
-TEST_F(Fault, GarbageWhereAWeightBelongs) {
+  RunFailure{"BinaryGarbageInTheControlFile",
+             {{"fluxcombiner.in", bytes("\x7f" "ELF\x00\x01\xff\n1\nb.dat\n1\nout.dat\n")}},
+             {}, bytes("\x7f" "ELF\x00\x01\xff\nb.dat\n"),
+             "open_channel on channel 25 (\\x7FELF\\x00\\x01\\xFF): the file name holds a NUL "
+             "character"},
   // Invalid UTF-8, a NUL byte and a terminal escape sequence: shown escaped.
-  static constexpr char control[] = "a.dat\n\xc3\x28\x00\x1b[31m\nb.dat\n1\nout.dat\n";
-  put("fluxcombiner.in", std::string(control, sizeof control - 1));
-  const auto outcome = testing::run_tool(dir.path());
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, diagnostic("read_free on channel 24 (fluxcombiner.in), line 2: "
-                                    "\"\\xC3(\\x00\\x1B[31m\" is not a real"));
-  EXPECT_EQ(files_in(dir.path()), files);
-}
-
-TEST_F(Fault, NulBytesInAPoint) {
-  put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
-  put("a.dat", std::string("2 a b c 1 d 2 e 3 n\n1 1\n2 \x00\x00\n", 30));
-  put("b.dat", good);
-  const auto outcome = testing::run_tool(dir.path());
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err, diagnostic("read_free on channel 25 (a.dat), line 3: \"\\x00\\x00\" is "
-                                    "not a real"));
-  EXPECT_EQ(files_in(dir.path()), files);
-}
+  RunFailure{"GarbageWhereAWeightBelongs",
+             {{"fluxcombiner.in", bytes("a.dat\n\xc3\x28\x00\x1b[31m\nb.dat\n1\nout.dat\n")}},
+             {}, "",
+             "read_free on channel 24 (fluxcombiner.in), line 2: \"\\xC3(\\x00\\x1B[31m\" is not "
+             "a real"},
+  RunFailure{"NulBytesInAPoint",
+             {{"fluxcombiner.in", control},
+              {"a.dat", bytes("2 a b c 1 d 2 e 3 n\n1 1\n2 \x00\x00\n")},
+              {"b.dat", good}},
+             {}, echo,
+             "read_free on channel 25 (a.dat), line 3: \"\\x00\\x00\" is not a real"},
+  // Standard output replaced by the pipe: nothing reaches the captured output.
+  RunFailure{"StandardOutputAPipeThatNobodyReads",
+             {{"fluxcombiner.in", control}},
+             {.stdout_to_closed_pipe = true}, "",
+             "write_free on channel 6 (standard output): cannot write: Broken pipe"}
+), [](const auto& param_info) { return std::string(param_info.param.title); });
+// clang-format on
 
 TEST_F(Fault, InvalidUtf8TextsPassThroughAsBytes) {
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
@@ -131,15 +150,6 @@ TEST_F(Fault, LinesOfSeveralMegabytes) {
   const auto outcome = testing::run_tool(dir.path());
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   files["out.dat"] = good_result;
-  EXPECT_EQ(files_in(dir.path()), files);
-}
-
-TEST_F(Fault, StandardOutputAPipeThatNobodyReads) {
-  put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
-  const auto outcome = testing::run_tool(dir.path(), {.stdout_to_closed_pipe = true});
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err, diagnostic("write_free on channel 6 (standard output): cannot write: "
-                                    "Broken pipe"));
   EXPECT_EQ(files_in(dir.path()), files);
 }
 

@@ -1,5 +1,5 @@
-// Free-form reading: every rule and accepted form, each from a file on disk, and each
-// failure with its diagnostic.
+// Free-form reading: every accepted form, each from a file on disk, and each failure
+// with its diagnostic.
 
 #include <gtest/gtest.h>
 
@@ -155,17 +155,17 @@ std::string case_name(const ::testing::TestParamInfo<ReadCase>& info) {
 const std::string at = "read_free on channel 25 (case.dat), ";
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Rules, FreeRead, ::testing::Values(
-  // Rule 1: every read starts on a new line; rule 5: the rest of the line is skipped.
+INSTANTIATE_TEST_SUITE_P(Accepted, FreeRead, ::testing::Values(
+  // Every read starts on a new line; the rest of the last line read is skipped.
   ReadCase{"rest_of_line_skipped", "1 2 3\n4 5\n", {"i", "i"}, {"1", "4"}},
   ReadCase{"read_goes_over_lines", "1\n\n  2\n3 4\n5\n", {"iii", "i"}, {"1", "2", "3", "5"}},
-  // Rule 2: separators.
+  // Separators.
   ReadCase{"comma_and_blanks", "1 ,2,  3 ,\t4\n", {"iiii"}, {"1", "2", "3", "4"}},
   ReadCase{"tabs_are_blanks", "\t1\t\t2\n", {"ii"}, {"1", "2"}},
   ReadCase{"crlf_line_ends", "1 2\r\n3\r\n", {"ii", "i"}, {"1", "2", "3"}},
   ReadCase{"last_line_without_line_end", "1\n2", {"i", "i"}, {"1", "2"}},
   ReadCase{"comma_at_line_end_then_value", "1,\n2\n", {"ii"}, {"1", "2"}},
-  // Rule 3: integers and reals.
+  // Integers and reals.
   ReadCase{"integers", "+5 -0 0042 2147483647 -2147483648\n", {"iiiii"},
            {"5", "0", "42", "2147483647", "-2147483648"}},
   ReadCase{"real_forms", "12. .5 -1.25 +3 1E3\n.1235E+03\n", {"rrrrr", "r"},
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, FreeRead, ::testing::Values(
            "1.000000059604644775390625 1.000000178813934326171875\n", {"rr"},
            {"1", "1.0000002"}},
   ReadCase{"integer_reads_as_real", "2\n", {"r"}, {"2"}},
-  // Rule 4: texts.
+  // Texts.
   ReadCase{"bare_text_ends_at_blank_comma", "abc def,ghi\n", {"ttt"},
            {"abc      ", "def      ", "ghi      "}},
   ReadCase{"text_cut_and_padded", "abcdefghijkl a\n", {"tt"}, {"abcdefghi", "a        "}},
@@ -261,6 +261,26 @@ INSTANTIATE_TEST_SUITE_P(Failures, FreeRead, ::testing::Values(
   ReadCase{"long_value_cut_in_message", std::string(50, '9') + "x\n", {"r"}, {},
            at + "line 1: \"" + std::string(40, '9') + "...\" is not a real"}
 ), case_name);
+
+// A number may be 65536 characters long, wherever it stands; a repeat count before a value
+// changes nothing about which values can be read.
+const std::string longest_number = std::string(65535, '0') + "1";
+INSTANTIATE_TEST_SUITE_P(Lengths, FreeRead, ::testing::Values(
+  ReadCase{"longest_number_first_in_file", longest_number + " 2\n", {"rr"}, {"1", "2"}},
+  ReadCase{"longest_number_on_last_line", "5\n" + longest_number, {"r", "r"}, {"5", "1"}},
+  ReadCase{"longest_number_after_a_refill", std::string(40000, ' ') + "5\n" + longest_number +
+           "\n", {"r", "r"}, {"5", "1"}},
+  ReadCase{"number_one_character_longer", "0" + longest_number + "\n", {"r"}, {},
+           at + "line 1: \"" + std::string(40, '0') + "...\" is too long for a number (more "
+           "than 65536 characters)"},
+  ReadCase{"repeated_long_text", "1*" + std::string(65534, 'n') + "\n", {"t"}, {"nnnnnnnnn"}},
+  ReadCase{"repeated_text_longer_than_any_number", "2*" + std::string(70000, 'n') + " 3\n",
+           {"tti"}, {"nnnnnnnnn", "nnnnnnnnn", "3"}},
+  ReadCase{"repeated_long_number", "2*" + std::string(65533, '0') + "1\n", {"rr"}, {"1", "1"}},
+  ReadCase{"repeated_too_long_for_a_number", "2*" + std::string(70000, '0') + "\n", {"tr"}, {},
+           at + "line 1: \"" + std::string(40, '0') + "...\" is too long for a number (more "
+           "than 65536 characters)"}
+), case_name);
 // clang-format on
 
 TEST(FreeReadLong, NumberLongerThanTheBufferFails) {
@@ -303,7 +323,12 @@ TEST(FreeReadLong, LongLinesAndTextsAcrossBufferRefills) {
   read_free(first_spectrum_channel, {text, three});
   EXPECT_EQ(text.view(), "qqqqqqqqq");
   EXPECT_EQ(three, 3);
-  EXPECT_EQ(last_read_line(first_spectrum_channel), 30002);
+  // A failure after the read names the line where it found its first value.
+  try {
+    fail_on_channel(first_spectrum_channel, "check", "stop");
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.message(), "check on channel 25 (case.dat), line 30002: stop");
+  }
   release_all_channels();
 }
 

@@ -1,7 +1,9 @@
 // Free-form writing: the exact text of each kind of value, and write-then-read round
 // trips that give back every single-precision bit pattern class.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -137,11 +139,21 @@ TEST_F(FreeWrite, RandomBitPatternsComeBack) {
 }
 
 TEST_F(FreeWrite, StandardOutputIsChannelSix) {
-  // Writing to standard output needs no connection; closing it leaves it connected.
-  write_free(standard_output, {std::string_view("")});
-  close_channel(standard_output);
-  write_line(standard_output, "");
-  EXPECT_NO_THROW(stop_run());
+  // Writing to standard output needs no connection; closing it leaves it connected. The
+  // writes run in a child whose standard output is a file.
+  const int status = testing::in_child([] {
+    const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) return 1;
+    write_free(standard_output, {std::string_view("")});
+    write_free(standard_output, {std::string_view("on"), std::int32_t{6}});
+    close_channel(standard_output);
+    write_line(standard_output, "");
+    write_line(standard_output, "still connected");
+    stop_run();
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(testing::read_file("stdout.txt"), "\non 6\n\nstill connected\n");
 }
 
 }  // namespace

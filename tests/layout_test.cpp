@@ -97,7 +97,7 @@ TEST(Layout, TextsBlanksAndOrder) {
 
 TEST(Layout, MisuseIsReportedNotGuessed) {
   EXPECT_EQ(lay_out("I3", {std::int64_t{1}}, LayoutError::malformed), "");
-  EXPECT_EQ(lay_out("(I3,)", {std::int64_t{1}}, LayoutError::malformed), "  1");
+  EXPECT_EQ(lay_out("(I3,)", {std::int64_t{1}}, LayoutError::malformed), "");
   EXPECT_EQ(lay_out("(Q3)", {std::int64_t{1}}, LayoutError::malformed), "");
   EXPECT_EQ(lay_out("(E15)", {1.0f}, LayoutError::malformed), "");
   EXPECT_EQ(lay_out("('open)", {}, LayoutError::malformed), "");
@@ -105,6 +105,14 @@ TEST(Layout, MisuseIsReportedNotGuessed) {
   EXPECT_EQ(lay_out("(I3,I3)", {std::int64_t{1}}, LayoutError::too_few_items), "  1");
   EXPECT_EQ(lay_out("(I3)", {std::int64_t{1}, std::int64_t{2}}, LayoutError::too_many_items),
             "  1");
+  // A constant layout is checked when the program is built.
+  static_assert(
+      layout_has_shape("(I3,1X,'ab',E9.2)", {LayoutItemKind::integer, LayoutItemKind::real}, 15));
+  static_assert(
+      !layout_has_shape("(I3,1X,'ab',E9.2)", {LayoutItemKind::integer, LayoutItemKind::real}, 14));
+  static_assert(!layout_has_shape("(I3,E9.2)", {LayoutItemKind::real, LayoutItemKind::real}, 12));
+  static_assert(!layout_has_shape("(I3,E9.2)", {LayoutItemKind::integer}, 12));
+  static_assert(!layout_has_shape("(I3,E9)", {LayoutItemKind::integer, LayoutItemKind::real}, 12));
   char small[4];
   const LayoutItem item = std::int64_t{1};
   EXPECT_EQ(format_layout("(I5)", {&item, 1}, small, sizeof small).ec, LayoutError::line_too_long);

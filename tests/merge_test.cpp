@@ -1,5 +1,5 @@
-// The weighted merge: the bracketing rules, extended-precision evaluation, and a property
-// test against the plain scan over every position and interval.
+// The weighted merge: which interval brackets a point, extended-precision evaluation,
+// and a property test against the plain scan over every position and interval.
 
 #include <gtest/gtest.h>
 
@@ -142,41 +142,46 @@ TEST(Merge, AgreesWithThePlainScanOnRandomInputs) {
   auto uniform = [&](float lo, float hi) {
     return std::uniform_real_distribution<float>(lo, hi)(random);
   };
-  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  // A random index below n.
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const float specials[] = {nan, inf, -inf, 0.0f, -0.0f};
+  constexpr auto capacity = static_cast<std::size_t>(max_points);
   for (int round = 0; round < 400; ++round) {
-    const int n = round < 20 ? round : pick(max_points + 1);
-    const int m = round < 20 ? 20 - round : pick(max_points + 1);
+    const std::size_t n = round < 20 ? static_cast<std::size_t>(round) : pick(capacity + 1);
+    const std::size_t m = round < 20 ? static_cast<std::size_t>(20 - round) : pick(capacity + 1);
     WorkingStore store{};
-    for (int p = 0; p < n; ++p) {
+    for (std::size_t p = 0; p < n; ++p) {
       store.first_x[p] = uniform(-10, 110);
       store.first_y[p] = uniform(-1e3f, 1e3f);
     }
-    for (int p = 0; p < m; ++p) {
+    for (std::size_t p = 0; p < m; ++p) {
       store.second_x[p] = uniform(0, 100);
       store.second_y[p] = uniform(-1e3f, 1e3f);
     }
-    auto sx = store.second_x.begin();
+    const auto sx = store.second_x.begin();
+    const auto sx_end = sx + static_cast<std::ptrdiff_t>(m);
     switch (round % 6) {
       case 0:
-        std::sort(sx, sx + m);
+        std::sort(sx, sx_end);
         break;
       case 1:
-        std::sort(sx, sx + m, std::greater<>());
+        std::sort(sx, sx_end, std::greater<>());
         break;
       case 2:
         break;  // shuffled
       case 3:   // ascending with repeated abscissae
-        for (int p = 0; p < m; ++p) store.second_x[p] = std::floor(store.second_x[p] / 10) * 10;
-        std::sort(sx, sx + m);
+        for (std::size_t p = 0; p < m; ++p) {
+          store.second_x[p] = std::floor(store.second_x[p] / 10) * 10;
+        }
+        std::sort(sx, sx_end);
         break;
       case 4:  // falling but for one swapped pair
-        std::sort(sx, sx + m, std::greater<>());
+        std::sort(sx, sx_end, std::greater<>());
         if (m > 2) std::swap(store.second_x[m / 2], store.second_x[m / 2 + 1]);
         break;
       case 5:  // first abscissae exactly on second ones
-        std::sort(sx, sx + m);
-        for (int p = 0; p < n && m > 0; ++p) store.first_x[p] = store.second_x[pick(m)];
+        std::sort(sx, sx_end);
+        for (std::size_t p = 0; p < n && m > 0; ++p) store.first_x[p] = store.second_x[pick(m)];
         break;
     }
     // Sprinkle special values into some rounds, and into sorted arrays.
@@ -187,12 +192,66 @@ TEST(Merge, AgreesWithThePlainScanOnRandomInputs) {
     const auto& w = weights[pick(6)];
 
     WorkingStore expected = store;
-    testing::merge_by_scan(expected, n, m, w[0], w[1]);
-    merge_spectra(store, n, m, w[0], w[1]);
+    const auto first_count = static_cast<std::int32_t>(n);
+    const auto second_count = static_cast<std::int32_t>(m);
+    testing::merge_by_scan(expected, first_count, second_count, w[0], w[1]);
+    merge_spectra(store, first_count, second_count, w[0], w[1]);
     ASSERT_EQ(std::memcmp(store.merged_x.data(), expected.merged_x.data(), sizeof(PointColumn)), 0)
         << "round " << round;
     ASSERT_EQ(std::memcmp(store.merged_y.data(), expected.merged_y.data(), sizeof(PointColumn)), 0)
         << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace fluxcombiner
+
+namespace fluxcombiner {
+namespace {
+
+// Arrays of any length, with the flags of the points merged, against the plain scan: rising,
+// rising with a few glitches, falling and shuffled second abscissae, with NaN among both.
+TEST(MergePoints, AnyLengthAndTheMergedFlagsAgreeWithThePlainScan) {
+  std::mt19937 random(99);
+  auto uniform = [&](float lo, float hi) {
+    return std::uniform_real_distribution<float>(lo, hi)(random);
+  };
+  for (int round = 0; round < 16; ++round) {
+    const std::size_t n = round % 2 == 0 ? 3001 : 50;
+    const std::size_t m = round % 4 < 2 ? 4000 : 2068;
+    std::vector<float> fx(n), fy(n), sx(m), sy(m);
+    for (auto& v : fx) v = uniform(-5, 105);
+    for (auto& v : fy) v = uniform(-1, 1);
+    for (auto& v : sx) v = std::floor(uniform(0, 100) * 4) / 4;  // with repeated values
+    for (auto& v : sy) v = uniform(-1, 1);
+    switch (round % 4) {
+      case 0:
+        break;  // shuffled
+      case 1:
+        std::sort(sx.begin(), sx.end());
+        for (int g = 0; g < 5; ++g) std::swap(sx[random() % m], sx[random() % m]);  // glitches
+        break;
+      case 2:
+        std::sort(sx.begin(), sx.end(), std::greater<>());
+        break;
+      case 3:
+        std::sort(sx.begin(), sx.end());
+        break;
+    }
+    if (round % 3 == 0) {
+      fx[random() % n] = nan;
+      sx[random() % m] = nan;
+      fx[1] = sx[7];  // exactly on an abscissa
+    }
+    const float w1 = round % 5 == 0 ? 0.0f : 1.0f;
+    const float w2 = round % 5 == 0 ? 0.0f : 0.75f;
+    std::vector<float> mx(n), my(n), ex(n), ey(n);
+    std::vector<std::uint8_t> flags(n), expected_flags(n);
+    merge_points(fx, fy, sx, sy, w1, w2, mx, my, flags);
+    testing::merge_points_by_scan(fx, fy, sx, sy, w1, w2, ex, ey, expected_flags);
+    ASSERT_EQ(std::memcmp(mx.data(), ex.data(), n * sizeof(float)), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(my.data(), ey.data(), n * sizeof(float)), 0) << "round " << round;
+    ASSERT_EQ(flags, expected_flags) << "round " << round;
   }
 }
 

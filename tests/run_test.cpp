@@ -100,8 +100,9 @@ TEST_F(Run, MissingControlFileIsCreatedEmpty) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err,
-            diagnostic("read_free on channel 24 (fluxcombiner.in), line 1: end of file after 0 "
-                       "of 1 value"));
+            diagnostic("read_free on channel 24 (fluxcombiner.in), line 1: there is no control "
+                       "file here, so an empty one was created: run the tool in the working "
+                       "directory that holds it"));
   EXPECT_EQ(files_in(dir.path()), (Files{{"fluxcombiner.in", ""}}));
 }
 
@@ -134,7 +135,9 @@ TEST_F(Run, BareNamesEndAtABlankOrASlash) {
   const auto outcome = run();
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "data\nmy\n");
-  EXPECT_EQ(outcome.err, diagnostic("open_channel on channel 25 (data): the name is a directory"));
+  EXPECT_EQ(outcome.err, diagnostic("open_channel on channel 25 (data): the name is a directory (a "
+                                    "name holding a slash goes between "
+                                    "apostrophes or quotation marks: 'raw/n2.dat')"));
   EXPECT_EQ(files_in(dir.path()), files);
 }
 
@@ -155,8 +158,9 @@ TEST_F(Run, MissingFirstInputFailsAfterTheEcho) {
   const auto outcome = run();
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "a.dat\nb.dat\n");
-  EXPECT_EQ(outcome.err, diagnostic("read_free on channel 25 (a.dat), line 1: end of file after "
-                                    "0 of 10 values"));
+  EXPECT_EQ(outcome.err, diagnostic("read_free on channel 25 (a.dat), line 1: there was no such "
+                                    "file, so an empty one was created: check the name in the "
+                                    "control file (a bare name ends at a blank, comma or slash)"));
   files["a.dat"] = "";
   EXPECT_EQ(files_in(dir.path()), files);
 }
@@ -201,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RunInputFailure, ::testing::Values(
   InputFailure{"point_not_a_real", "2 a b c 1 d 2 e 3 n\n1 1\n2,1.2.3\n", good,
                "read_free on channel 25 (a.dat), line 3: \"1.2.3\" is not a real"},
   InputFailure{"header_cut_short", "2 a b c 1\n", good,
-               "read_free on channel 25 (a.dat), line 2: end of file after 5 of 10 values"}
+               "read_free on channel 25 (a.dat), line 2: end of file after 5 of 10 values"},
+  InputFailure{"empty_file", "", good,
+               "read_free on channel 25 (a.dat), line 1: end of file after 0 of 10 values"}
 ), [](const auto& param_info) { return std::string(param_info.param.title); });
 // clang-format on
 

@@ -1,13 +1,15 @@
 #include "test_support.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,8 +17,16 @@ extern char** environ;
 
 namespace fluxcombiner::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "fluxcombiner-test-XXXXXX");
+namespace fs = std::filesystem;
+
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(fs::perms perms) : TempDir(fs::path("/tmp")) {
+  fs::permissions(path_, perms);
+}
+
+TempDir::TempDir(const fs::path& parent) {
+  std::string pattern = parent / "fluxcombiner-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -24,26 +34,25 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   // Give back write permission that a test may have taken away, so that removal works.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
 }
 
-InTempDir::InTempDir() : previous_(std::filesystem::current_path()) {
-  std::filesystem::current_path(dir_.path());
+InTempDir::InTempDir() : previous_(fs::current_path()) {
+  fs::current_path(dir_.path());
 }
 
 InTempDir::~InTempDir() {
-  std::filesystem::current_path(previous_);
+  fs::current_path(previous_);
 }
 
-void write_file(const std::filesystem::path& path, std::string_view contents) {
+void write_file(const fs::path& path, std::string_view contents) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string read_file(const std::filesystem::path& path) {
+std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   std::ostringstream text;
@@ -51,10 +60,31 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-int in_child(const std::function<int()>& body, bool unprivileged) {
+Files files_in(const fs::path& dir) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    files[name] = entry.is_directory() ? "<dir>" : read_file(entry.path());
+  }
+  return files;
+}
+
+std::string diagnostic(std::string_view message) {
+  return "fluxcombiner: " + std::string(message) + "\n";
+}
+
+namespace {
+
+// Forks a child that runs `prepare` (when given) with the caller's privileges, becomes
+// the user nobody when `unprivileged` and the caller is root, and ends with the status
+// `body` returns: 126 when `prepare` fails or the user cannot be changed, 125 when
+// `body` throws. Returns that status, or 128 + the number of the signal that ended it.
+int fork_and_wait(const std::function<bool()>& prepare, bool unprivileged,
+                  const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    if (prepare && !prepare()) ::_exit(126);
     if (unprivileged && ::geteuid() == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
     }
@@ -67,80 +97,82 @@ int in_child(const std::function<int()>& body, bool unprivileged) {
   }
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-Files files_in(const std::filesystem::path& dir) {
-  Files files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    const std::string name = std::filesystem::relative(entry.path(), dir).string();
-    files[name] = entry.is_directory() ? "<dir>" : read_file(entry.path());
-  }
-  return files;
+}  // namespace
+
+int in_child(const std::function<int()>& body, bool unprivileged) {
+  return fork_and_wait(nullptr, unprivileged, body);
 }
 
-std::string diagnostic(std::string_view message) {
-  return "fluxcombiner: " + std::string(message) + "\n";
-}
-
-WorkingDirectory::WorkingDirectory() {
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
-}
-
-void WorkingDirectory::put(const std::string& name, const std::string& contents,
-                           std::filesystem::perms perms) {
+void WorkingDirectory::put(const std::string& name, const std::string& contents, fs::perms perms) {
   write_file(dir / name, contents);
-  std::filesystem::permissions(dir / name, perms);
+  fs::permissions(dir / name, perms);
   files[name] = contents;
 }
 
-bool running_as_root() {
-  return ::geteuid() == 0;
-}
-
-RunOutcome run_tool(const std::filesystem::path& dir, const RunOptions& options) {
-  TempDir capture;
-  std::filesystem::permissions(capture.path(), std::filesystem::perms::all);
+RunOutcome run_tool(const fs::path& dir, const RunOptions& options) {
+  // The report of peak_rss is written after the user is changed.
+  TempDir capture(fs::perms::all);
   const char* stdout_path = options.stdout_path;
   const std::string out_path = stdout_path ? std::string(stdout_path) : (capture / "out").string();
   const std::string err_path = (capture / "err").string();
   const std::string rss_path = (capture / "rss").string();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+
+  // The build tree may lie where the user nobody cannot reach (a clone inside a private
+  // directory): an unprivileged run executes copies in a directory of its own.
+  std::string tool = FLUXCOMBINER_EXE;
+  std::string peak_rss = PEAK_RSS_EXE;
+  std::optional<TempDir> programs;
+  if (options.unprivileged && ::geteuid() == 0) {
+    programs.emplace(fs::perms(0755));
+    const auto copy = [&](std::string& program) {
+      const fs::path copied = *programs / fs::path(program).filename().string();
+      fs::copy_file(program, copied);
+      fs::permissions(copied, fs::perms(0755));
+      program = copied.string();
+    };
+    copy(tool);
+    if (options.measure_memory) copy(peak_rss);
+  }
+
+  const auto prepare = [&] {
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (in < 0 || out < 0 || err < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+    if (in < 0 || out < 0 || err < 0) return false;
+    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) return false;
     if (options.stdout_to_closed_pipe) {
       int ends[2];
-      if (::pipe(ends) != 0) ::_exit(126);
+      if (::pipe(ends) != 0) return false;
       ::close(ends[0]);
-      ::dup2(ends[1], 1);
+      if (::dup2(ends[1], 1) < 0) return false;
     }
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    if (options.unprivileged && ::geteuid() == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+    if (options.file_size_limit >= 0) {
+      const auto limit = static_cast<rlim_t>(options.file_size_limit);
+      const rlimit fsize{limit, limit};
+      if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0) return false;
     }
+    ::alarm(options.timeout_seconds);  // kept across the exec: a hung run ends
+    return ::chdir(dir.c_str()) == 0;
+  };
+  const auto execute = [&] {
     if (options.measure_memory) {
-      char* const argv[] = {const_cast<char*>(PEAK_RSS_EXE), const_cast<char*>(rss_path.c_str()),
-                            const_cast<char*>(FLUXCOMBINER_EXE), nullptr};
-      ::execve(PEAK_RSS_EXE, argv, environ);
+      char* const argv[] = {peak_rss.data(), const_cast<char*>(rss_path.c_str()), tool.data(),
+                            nullptr};
+      ::execve(argv[0], argv, environ);
     } else {
-      char* const argv[] = {const_cast<char*>(FLUXCOMBINER_EXE), nullptr};
-      ::execve(FLUXCOMBINER_EXE, argv, environ);
+      char* const argv[] = {tool.data(), nullptr};
+      ::execve(argv[0], argv, environ);
     }
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0) {
-  }
+    return 127;
+  };
+
   RunOutcome outcome;
-  outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  outcome.status = fork_and_wait(prepare, options.unprivileged, execute);
   if (!stdout_path) outcome.out = read_file(out_path);
   outcome.err = read_file(err_path);
   if (options.measure_memory) outcome.peak_rss_kib = std::stol(read_file(rss_path));

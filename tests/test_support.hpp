@@ -9,10 +9,14 @@
 
 namespace fluxcombiner::testing {
 
-// A fresh directory under the system's temporary directory, removed with its contents.
+// A fresh temporary directory, removed with its contents.
 class TempDir {
  public:
+  // Under the user's temporary directory, for its owner alone.
   TempDir();
+  // Under /tmp, which every user can reach whatever TMPDIR names, with permissions
+  // `perms`: for what a run as the user nobody must use.
+  explicit TempDir(std::filesystem::perms perms);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -21,6 +25,7 @@ class TempDir {
   std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
  private:
+  explicit TempDir(const std::filesystem::path& parent);
   std::filesystem::path path_;
 };
 
@@ -29,7 +34,6 @@ class InTempDir {
  public:
   InTempDir();
   ~InTempDir();
-  const TempDir& dir() const { return dir_; }
 
  private:
   std::filesystem::path previous_;
@@ -37,6 +41,7 @@ class InTempDir {
 };
 
 void write_file(const std::filesystem::path& path, std::string_view contents);
+std::string read_file(const std::filesystem::path& path);
 
 // Every entry below `dir`, by its path relative to `dir`: a file's contents, or "<dir>".
 using Files = std::map<std::string, std::string>;
@@ -44,7 +49,6 @@ Files files_in(const std::filesystem::path& dir);
 
 // The line a failed run prints on standard error.
 std::string diagnostic(std::string_view message);
-std::string read_file(const std::filesystem::path& path);
 
 struct RunOutcome {
   int status;  // exit status, or 128 + signal number
@@ -58,10 +62,14 @@ struct RunOptions {
   bool unprivileged = false;           // as the user nobody, when the tests run as root
   bool measure_memory = false;         // the tool's peak resident set size
   bool stdout_to_closed_pipe = false;  // standard output a pipe that nobody reads
+  long file_size_limit = -1;           // RLIMIT_FSIZE in bytes, when not negative
+  unsigned timeout_seconds = 60;       // a run still going then is killed by SIGALRM
 };
 
 // Runs the real fluxcombiner executable in `dir`, without arguments and with standard
-// input from /dev/null.
+// input from /dev/null. An unprivileged run enters `dir` before it gives up root, and
+// runs a copy of the executable made for it where the user nobody can reach it, so the
+// tests pass wherever the build tree lies.
 RunOutcome run_tool(const std::filesystem::path& dir, const RunOptions& options = {});
 
 // Runs `body` in a forked child and returns its result (or 128 + signal). With
@@ -73,16 +81,12 @@ int in_child(const std::function<int()>& body, bool unprivileged = false);
 // nobody can use it), and what it should hold: `put` writes a file and records it.
 class WorkingDirectory {
  public:
-  WorkingDirectory();
   void put(const std::string& name, const std::string& contents,
            std::filesystem::perms perms = std::filesystem::perms(0644));
 
-  TempDir dir;
+  TempDir dir{std::filesystem::perms::all};
   Files files;
 };
-
-// Whether the process runs as root, which bypasses file permissions.
-bool running_as_root();
 
 // The bit pattern of a float, and the float of a bit pattern.
 std::uint32_t bits_of(float value);

@@ -1,0 +1,36 @@
+#include "averaging/run.hpp"
+
+#include <csignal>
+
+#include "averaging/merge.hpp"
+#include "averaging/result_file.hpp"
+#include "averaging/run_settings.hpp"
+#include "averaging/spectrum_file.hpp"
+#include "record_io/record_io.hpp"
+
+namespace fluxcombiner {
+
+int run_fluxcombiner() noexcept {
+  // A closed pipe on standard output and a file-size limit are write failures like any
+  // other, reported with their diagnostic (and a file being written left whole), rather
+  // than a silent end by SIGPIPE or SIGXFSZ.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  WorkingStore store;
+  RunSettings settings;
+  SpectrumHeader header;
+  std::int32_t first_count = 0;
+  std::int32_t second_count = 0;
+  try {
+    start_run(store, settings);
+    read_spectra(store, settings, header, first_count, second_count);
+    merge_spectra(store, first_count, second_count, settings.first_weight, settings.second_weight);
+    write_result(store, header, first_count, settings.output_name);
+    stop_run();
+    return 0;
+  } catch (const IoFailure& failure) {
+    return end_run_on_failure(failure);
+  }
+}
+
+}  // namespace fluxcombiner

@@ -1,0 +1,31 @@
+# Runs the FITS example on a fresh copy of examples/fits-nights: imports both FITS nights,
+# runs fluxcombiner on them and exports the result as a FITS table, showing each command.
+# Variables: FITS_TOOL, TOOL, SOURCE, WORKDIR.
+file(REMOVE_RECURSE "${WORKDIR}")
+file(MAKE_DIRECTORY "${WORKDIR}")
+file(COPY "${SOURCE}/night1.fits" "${SOURCE}/night2.fits" "${SOURCE}/fluxcombiner.in"
+     DESTINATION "${WORKDIR}")
+message(STATUS "In ${WORKDIR}:")
+foreach(step "import;night1.fits;night1.dat" "import;night2.fits;night2.dat" "run"
+             "export;combined.dat;combined.fits")
+  if(step STREQUAL "run")
+    set(command "${TOOL}")
+    set(shown "fluxcombiner")
+  else()
+    set(command "${FITS_TOOL};${step}")
+    string(REPLACE ";" " " shown "fluxcombiner-fits;${step}")
+  endif()
+  message("  $ ${shown}")
+  execute_process(COMMAND ${command} WORKING_DIRECTORY "${WORKDIR}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${shown} ended with status ${status}")
+  endif()
+endforeach()
+file(STRINGS "${WORKDIR}/night1.dat" night1 LIMIT_COUNT 1)
+file(STRINGS "${WORKDIR}/night2.dat" night2 LIMIT_COUNT 1)
+file(STRINGS "${WORKDIR}/combined.dat" combined LIMIT_COUNT 1)
+file(SIZE "${WORKDIR}/combined.fits" size)
+message(STATUS "night1.dat begins: ${night1}")
+message(STATUS "night2.dat begins: ${night2}")
+message(STATUS "combined.dat begins: ${combined}")
+message(STATUS "combined.fits: ${size} bytes, a binary table with WAVELENGTH and FLUX")

@@ -1,0 +1,243 @@
+#include "fits/fits_file.hpp"
+
+#include <fcntl.h>
+#include <fitsio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace fluxcombiner::fits {
+namespace {
+
+// The first bytes of the file, to tell a FITS file from anything else before CFITSIO
+// is asked: every FITS file begins with the card SIMPLE = T.
+std::string first_bytes(const FitsPlace& place, std::size_t count) {
+  const int fd =
+      ::open(std::string(place.file).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) fail(place, std::string("cannot open the file: ") + std::strerror(errno));
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const bool directory = S_ISDIR(status.st_mode);
+    ::close(fd);
+    fail(place, directory ? "the name is a directory" : "not a regular file");
+  }
+  std::string bytes(count, '\0');
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::read(fd, bytes.data() + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      fail(place, std::string("cannot read the file: ") + std::strerror(error));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
+bool floating(int type) {
+  return type == TFLOAT || type == TDOUBLE;
+}
+
+}  // namespace
+
+bool Column::numeric() const {
+  switch (type) {
+    case TBYTE:
+    case TSBYTE:
+    case TSHORT:
+    case TUSHORT:
+    case TINT:
+    case TUINT:
+    case TLONG:
+    case TULONG:
+    case TLONGLONG:
+    case TULONGLONG:
+    case TFLOAT:
+    case TDOUBLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Column::logical() const {
+  return type == TLOGICAL;
+}
+
+FitsFile::FitsFile(std::string path) : path_(std::move(path)) {
+  const FitsPlace whole{path_};
+  const std::string head = first_bytes(whole, 9);
+  const bool gzip = head.size() >= 2 && head[0] == '\x1F' && head[1] == '\x8B';
+  if (head.empty()) fail(whole, "not a FITS file: the file is empty");
+  if (!gzip && head != "SIMPLE  =") {
+    fail(whole, "not a FITS file: it does not begin with the card \"SIMPLE  = T\"");
+  }
+  int status = 0;
+  if (fits_open_diskfile(&file_, path_.c_str(), READONLY, &status) != 0) {
+    file_ = nullptr;
+    fail(whole, "cannot be read as a FITS file: " + cfitsio_reason(status));
+  }
+  if (fits_get_num_hdus(file_, &hdu_count_, &status) != 0) {
+    const std::string reason = "cannot count its HDUs: " + cfitsio_reason(status);
+    status = 0;
+    fits_close_file(file_, &status);
+    file_ = nullptr;
+    fail(whole, reason);
+  }
+}
+
+FitsFile::~FitsFile() {
+  int status = 0;
+  if (file_ != nullptr) fits_close_file(file_, &status);
+  fits_clear_errmsg();
+}
+
+void FitsFile::fail_call(std::string_view what, int status) const {
+  fail(place(), std::string(what) + ": " + cfitsio_reason(status));
+}
+
+void FitsFile::select(int hdu) {
+  hdu_ = hdu;
+  int status = 0;
+  int type = 0;
+  if (fits_movabs_hdu(file_, hdu + 1, &type, &status) != 0) fail_call("cannot reach it", status);
+  kind_ = type == IMAGE_HDU    ? HduKind::image
+          : type == BINARY_TBL ? HduKind::binary_table
+                               : HduKind::ascii_table;
+  int count = 0;
+  if (fits_get_hdrspace(file_, &count, nullptr, &status) != 0) {
+    fail_call("cannot read its header", status);
+  }
+  std::vector<Keyword> cards;
+  for (int n = 1; n <= count; ++n) {
+    char name[FLEN_KEYWORD] = "";
+    char value[FLEN_VALUE] = "";
+    char comment[FLEN_COMMENT] = "";
+    if (fits_read_keyn(file_, n, name, value, comment, &status) != 0) {
+      fail_call("cannot read its header", status);
+    }
+    if (value[0] != '\0') cards.push_back({name, value, hdu});
+  }
+  keywords_ = Keywords(std::move(cards));
+}
+
+std::vector<long long> FitsFile::image_axes() const {
+  int status = 0;
+  int dimensions = 0;
+  if (fits_get_img_dim(file_, &dimensions, &status) != 0) fail_call("cannot read NAXIS", status);
+  std::vector<long long> axes(static_cast<std::size_t>(dimensions));
+  if (dimensions > 0 && fits_get_img_sizell(file_, dimensions, axes.data(), &status) != 0) {
+    fail_call("cannot read the axis lengths", status);
+  }
+  return axes;
+}
+
+Values FitsFile::read_image(long long count) const {
+  int status = 0;
+  int bitpix = 0;
+  if (fits_get_img_type(file_, &bitpix, &status) != 0) fail_call("cannot read BITPIX", status);
+  // The stored values; the scale is applied below, from the keywords' own texts.
+  fits_set_bscale(file_, 1.0, 0.0, &status);
+  const auto n = static_cast<std::size_t>(count);
+  Values raw;
+  raw.value.resize(n);
+  raw.null.assign(n, 0);
+  int any_null = 0;
+  if (bitpix < 0) {
+    // Without a null value CFITSIO converts reals as they are: NaN, infinities,
+    // subnormals and negative zeros keep their values.
+    std::vector<double> stored(n);
+    fits_read_img(file_, TDOUBLE, 1, count, nullptr, stored.data(), &any_null, &status);
+    for (std::size_t k = 0; k < n; ++k) raw.value[k] = stored[k];
+  } else {
+    std::vector<long long> stored(n);
+    fits_read_imgnull(file_, TLONGLONG, 1, count, stored.data(), raw.null.data(), &any_null,
+                      &status);
+    for (std::size_t k = 0; k < n; ++k) raw.value[k] = static_cast<long double>(stored[k]);
+  }
+  if (status != 0) fail_call("cannot read the pixels", status);
+  return scaled(std::move(raw), "BSCALE", "BZERO");
+}
+
+long long FitsFile::row_count() const {
+  int status = 0;
+  long long rows = 0;
+  if (fits_get_num_rowsll(file_, &rows, &status) != 0) fail_call("cannot read NAXIS2", status);
+  return rows;
+}
+
+std::vector<Column> FitsFile::columns() const {
+  int status = 0;
+  int count = 0;
+  if (fits_get_num_cols(file_, &count, &status) != 0) fail_call("cannot read TFIELDS", status);
+  std::vector<Column> out;
+  for (int n = 1; n <= count; ++n) {
+    Column column;
+    column.number = n;
+    const std::string suffix = std::to_string(n);
+    if (const Keyword* name = keywords_.find("TTYPE" + suffix)) column.name = name->text();
+    if (const Keyword* form = keywords_.find("TFORM" + suffix)) column.tform = form->text();
+    long long width = 0;
+    if (fits_get_coltypell(file_, n, &column.type, &column.repeat, &width, &status) != 0) {
+      fail_call("cannot read the format of column " + suffix, status);
+    }
+    out.push_back(std::move(column));
+  }
+  return out;
+}
+
+Values FitsFile::read_column(const Column& column, long long count) const {
+  int status = 0;
+  fits_set_tscale(file_, column.number, 1.0, 0.0, &status);
+  const auto n = static_cast<std::size_t>(count);
+  Values raw;
+  raw.value.resize(n);
+  raw.null.assign(n, 0);
+  int any_null = 0;
+  if (floating(column.type)) {
+    std::vector<double> stored(n);
+    fits_read_col(file_, TDOUBLE, column.number, 1, 1, count, nullptr, stored.data(), &any_null,
+                  &status);
+    for (std::size_t k = 0; k < n; ++k) raw.value[k] = stored[k];
+  } else if (column.type == TLOGICAL) {
+    std::vector<char> stored(n);
+    fits_read_colnull(file_, TLOGICAL, column.number, 1, 1, count, stored.data(), raw.null.data(),
+                      &any_null, &status);
+    for (std::size_t k = 0; k < n; ++k) raw.value[k] = stored[k] != 0 ? 1 : 0;
+    if (status != 0) fail_call("cannot read column " + column.name, status);
+    return raw;
+  } else {
+    std::vector<long long> stored(n);
+    fits_read_colnull(file_, TLONGLONG, column.number, 1, 1, count, stored.data(), raw.null.data(),
+                      &any_null, &status);
+    for (std::size_t k = 0; k < n; ++k) raw.value[k] = static_cast<long double>(stored[k]);
+  }
+  if (status != 0) fail_call("cannot read column " + column.name, status);
+  const std::string suffix = std::to_string(column.number);
+  return scaled(std::move(raw), "TSCAL" + suffix, "TZERO" + suffix);
+}
+
+Values FitsFile::scaled(Values raw, std::string_view scale_key, std::string_view zero_key) const {
+  long double scale = 1;
+  long double zero = 0;
+  for (auto [key, target] : {std::pair{scale_key, &scale}, std::pair{zero_key, &zero}}) {
+    if (const Keyword* card = keywords_.find(key)) {
+      const auto number = extended_number(card->value);
+      if (!number) fail(place(), std::string(key) + " = " + card->value + " is not a number");
+      *target = *number;
+    }
+  }
+  if (scale != 1 || zero != 0) {
+    for (long double& v : raw.value) v = v * scale + zero;
+  }
+  return raw;
+}
+
+}  // namespace fluxcombiner::fits

@@ -1,0 +1,80 @@
+#pragma once
+
+// Reading a FITS file through CFITSIO: its HDUs, their keywords, and the values of a
+// one-dimensional image or of a table column, exactly as stored. Every failure throws
+// IoFailure naming the file and the HDU.
+
+#include <fitsio.h>
+
+#include <string>
+#include <vector>
+
+#include "fits/fits_failure.hpp"
+#include "fits/keywords.hpp"
+
+namespace fluxcombiner::fits {
+
+enum class HduKind { image, binary_table, ascii_table };
+
+// A column of a table.
+struct Column {
+  int number = 0;    // 1 for the first
+  std::string name;  // TTYPEn as written (empty when the column has no name)
+  std::string tform;
+  int type = 0;  // CFITSIO's code of the stored type (TFLOAT, TLONG, ...; negative for
+                 // variable-length arrays)
+  long long repeat = 0;
+  bool numeric() const;  // integers or reals: values that can be read as numbers
+  bool logical() const;  // T and F
+};
+
+// Values read from an image or a column: the physical values (after BSCALE and BZERO,
+// or TSCALn and TZEROn) in extended precision, and which of them are null (the image's
+// BLANK or the column's TNULLn; a NaN of floating-point data is left as a NaN, not
+// flagged). Stored reals and integers are held exactly; scaled data are computed as
+// stored * scale + zero in extended precision from the keywords' decimal texts.
+struct Values {
+  std::vector<long double> value;
+  std::vector<char> null;
+};
+
+class FitsFile {
+ public:
+  // Opens `path` for reading, as a plain path (CFITSIO's extended file names, such as
+  // "a.fits[1]", are not interpreted). Fails for a missing or unreadable file, a
+  // directory, and a file that does not begin as a FITS file does.
+  explicit FitsFile(std::string path);
+  ~FitsFile();
+  FitsFile(const FitsFile&) = delete;
+  FitsFile& operator=(const FitsFile&) = delete;
+
+  int hdu_count() const { return hdu_count_; }
+  // Makes HDU `hdu` (0 for the primary) the one the calls below are about.
+  void select(int hdu);
+  FitsPlace place() const { return {path_, hdu_}; }
+  HduKind kind() const { return kind_; }
+  const Keywords& keywords() const { return keywords_; }
+
+  // The image's axis lengths (NAXIS1, NAXIS2, ...), none for an HDU without data.
+  std::vector<long long> image_axes() const;
+  // Pixels 1 to `count` of the image, in storage order.
+  Values read_image(long long count) const;
+
+  long long row_count() const;
+  std::vector<Column> columns() const;
+  // The first `count` values of `column`, row after row.
+  Values read_column(const Column& column, long long count) const;
+
+ private:
+  [[noreturn]] void fail_call(std::string_view what, int status) const;
+  Values scaled(Values raw, std::string_view scale_key, std::string_view zero_key) const;
+
+  std::string path_;
+  fitsfile* file_ = nullptr;
+  int hdu_count_ = 0;
+  int hdu_ = -1;
+  HduKind kind_ = HduKind::image;
+  Keywords keywords_;
+};
+
+}  // namespace fluxcombiner::fits

@@ -1,0 +1,221 @@
+#include "fits/hdu_spectrum.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "fits/wavelength_solution.hpp"
+
+namespace fluxcombiner::fits {
+namespace {
+
+constexpr std::array<std::string_view, 4> wave_names = {"WAVELENGTH", "WAVE", "LAMBDA", "LOGLAM"};
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (upper(a[k]) != upper(b[k])) return false;
+  }
+  return true;
+}
+
+const Column* find_column(const std::vector<Column>& columns, std::string_view name) {
+  for (const Column& column : columns) {
+    if (same_name(column.name, name)) return &column;
+  }
+  return nullptr;
+}
+
+std::string column_list(const std::vector<Column>& columns) {
+  if (columns.empty()) return "it has none";
+  std::string list = "its columns: ";
+  for (const Column& column : columns) {
+    if (column.number > 1) list += ", ";
+    list += column.name.empty() ? "(column " + std::to_string(column.number) + " without a name)"
+                                : column.name;
+  }
+  return list;
+}
+
+std::string axes_text(const std::vector<long long>& axes) {
+  std::string text;
+  for (std::size_t k = 0; k < axes.size(); ++k) {
+    if (k > 0) text += " x ";
+    text += std::to_string(axes[k]);
+  }
+  return text;
+}
+
+std::string flux_name(const ColumnChoice& choice) {
+  return choice.flux.empty() ? "FLUX" : choice.flux;
+}
+
+std::optional<std::string> why_not_image(const std::vector<long long>& axes) {
+  if (axes.empty()) return "an image without data (NAXIS = 0)";
+  for (long long length : axes) {
+    if (length == 0) return "an image without data (" + axes_text(axes) + " pixels)";
+  }
+  for (std::size_t k = 1; k < axes.size(); ++k) {
+    if (axes[k] != 1) {
+      return "an image of " + axes_text(axes) +
+             " pixels, not one-dimensional (a spectrum lies along the first axis, and any "
+             "further axes have length 1)";
+    }
+  }
+  return std::nullopt;
+}
+
+// A physical value rounded once to single precision; too large a finite value fails.
+float single(long double value, const FitsPlace& place, std::string_view what, std::size_t k) {
+  const auto rounded = static_cast<float>(value);
+  if (std::isinf(rounded) && std::isfinite(value)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9Lg", value);
+    fail(place, "the " + std::string(what) + " of point " + std::to_string(k + 1) + ", " + text +
+                    ", is too large for a single-precision real");
+  }
+  return rounded;
+}
+
+HduPoints image_points(const FitsFile& file) {
+  const FitsPlace place = file.place();
+  const long long count = file.image_axes().front();
+  const WavelengthSolution solution = read_wavelength_solution(file.keywords(), place);
+  const Values flux = file.read_image(count);
+  HduPoints points;
+  const auto n = static_cast<std::size_t>(count);
+  points.wave.resize(n);
+  points.flux.resize(n);
+  points.masked.assign(n, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    points.wave[k] = single(solution.at(static_cast<long long>(k) + 1), place, "wavelength", k);
+    points.flux[k] = flux.null[k] != 0 ? NAN : single(flux.value[k], place, "flux", k);
+  }
+  return points;
+}
+
+const Column& numeric_column(const std::vector<Column>& columns, std::string_view name,
+                             std::string_view option, const FitsPlace& place) {
+  const Column* column = find_column(columns, name);
+  if (column == nullptr) {
+    fail(place, "no column named " + std::string(name) + " (" + column_list(columns) +
+                    "); name the column with " + std::string(option));
+  }
+  if (!column->numeric()) {
+    fail(place, "column " + column->name + " (TFORM" + std::to_string(column->number) + " = '" +
+                    column->tform + "') does not hold numbers");
+  }
+  return *column;
+}
+
+HduPoints table_points(const FitsFile& file, const ColumnChoice& choice) {
+  const FitsPlace place = file.place();
+  const std::vector<Column> columns = file.columns();
+
+  const Column* wave = nullptr;
+  bool log_wave = choice.log_wave;
+  if (!choice.wave.empty()) {
+    wave = &numeric_column(columns, choice.wave, "--wave-column", place);
+  } else {
+    for (std::string_view name : wave_names) {
+      if (find_column(columns, name) != nullptr) {
+        wave = &numeric_column(columns, name, "--wave-column", place);
+        break;
+      }
+    }
+    if (wave == nullptr) {
+      fail(place, "no wavelength column: none is named WAVELENGTH, WAVE, LAMBDA or LOGLAM (" +
+                      column_list(columns) + "); name it with --wave-column");
+    }
+  }
+  if (same_name(wave->name, "LOGLAM")) log_wave = true;
+  const Column& flux = numeric_column(columns, flux_name(choice), "--flux-column", place);
+  const Column* mask = nullptr;
+  if (!choice.mask.empty()) {
+    mask = find_column(columns, choice.mask);
+    if (mask == nullptr) {
+      fail(place,
+           "no column named " + choice.mask + " (" + column_list(columns) + ") for --mask-column");
+    }
+    if (!mask->numeric() && !mask->logical()) {
+      fail(place, "column " + mask->name + " (TFORM" + std::to_string(mask->number) + " = '" +
+                      mask->tform + "') holds neither numbers nor logical values");
+    }
+  }
+
+  // One value per row, or one row holding arrays of the same length.
+  const long long rows = file.row_count();
+  if (rows == 0) fail(place, "the table has no rows");
+  long long count = 0;
+  const bool scalars =
+      wave->repeat == 1 && flux.repeat == 1 && (mask == nullptr || mask->repeat == 1);
+  const bool arrays =
+      rows == 1 && wave->repeat == flux.repeat && (mask == nullptr || mask->repeat == wave->repeat);
+  if (scalars) {
+    count = rows;
+  } else if (arrays) {
+    count = wave->repeat;
+  } else {
+    std::string shapes = "columns " + wave->name + " and " + flux.name;
+    if (mask != nullptr) shapes = "columns " + wave->name + ", " + flux.name + " and " + mask->name;
+    fail(place, shapes + " hold " + std::to_string(wave->repeat) + ", " +
+                    std::to_string(flux.repeat) +
+                    (mask != nullptr ? ", " + std::to_string(mask->repeat) : std::string()) +
+                    " values in each of " + std::to_string(rows) +
+                    " rows; a spectrum is read from one value per row, or from one row of "
+                    "arrays of the same length");
+  }
+  if (count == 0) fail(place, "the columns hold no values");
+
+  const Values wave_values = file.read_column(*wave, count);
+  const Values flux_values = file.read_column(flux, count);
+  HduPoints points;
+  const auto n = static_cast<std::size_t>(count);
+  points.wave.resize(n);
+  points.flux.resize(n);
+  points.masked.assign(n, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    long double w = wave_values.value[k];
+    if (log_wave) w = std::pow(10.0L, w);
+    points.wave[k] = wave_values.null[k] != 0 ? NAN : single(w, place, "wavelength", k);
+    points.flux[k] =
+        flux_values.null[k] != 0 ? NAN : single(flux_values.value[k], place, "flux", k);
+  }
+  if (mask != nullptr) {
+    const Values mask_values = file.read_column(*mask, count);
+    for (std::size_t k = 0; k < n; ++k) {
+      points.masked[k] = mask_values.null[k] != 0 || mask_values.value[k] != 0 ? 1 : 0;
+    }
+  }
+  return points;
+}
+
+}  // namespace
+
+std::optional<std::string> why_no_spectrum(const FitsFile& file, const ColumnChoice& columns) {
+  switch (file.kind()) {
+    case HduKind::image: {
+      if (auto why = why_not_image(file.image_axes())) return why;
+      if (columns.named())
+        return std::string("an image, and the column options name a table's columns");
+      return std::nullopt;
+    }
+    case HduKind::ascii_table:
+      return std::string("an ASCII table (only binary tables are read)");
+    case HduKind::binary_table: {
+      const std::vector<Column> list = file.columns();
+      if (find_column(list, flux_name(columns)) == nullptr) {
+        return "a table without a column " + flux_name(columns) + " (" + column_list(list) + ")";
+      }
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+HduPoints read_hdu_points(const FitsFile& file, const ColumnChoice& columns) {
+  return file.kind() == HduKind::image ? image_points(file) : table_points(file, columns);
+}
+
+}  // namespace fluxcombiner::fits

@@ -1,0 +1,42 @@
+#pragma once
+
+// The spectrum that one HDU holds: a one-dimensional image with a wavelength solution,
+// or a binary table with a wavelength and a flux column.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fits/fits_file.hpp"
+
+namespace fluxcombiner::fits {
+
+// Which table columns hold the spectrum. Names compare without regard to letter case.
+struct ColumnChoice {
+  std::string wave;       // empty: the first of WAVELENGTH, WAVE, LAMBDA and LOGLAM
+  std::string flux;       // empty: FLUX
+  std::string mask;       // empty: no mask
+  bool log_wave = false;  // the wavelength column holds log10 of the wavelength (as LOGLAM does)
+  bool named() const { return !wave.empty() || !flux.empty() || !mask.empty() || log_wave; }
+};
+
+// Every point of an HDU, each value rounded once to single precision. A null value
+// (BLANK, TNULLn) is a NaN; `masked` marks the points whose mask value is not 0 or null.
+struct HduPoints {
+  std::vector<float> wave;
+  std::vector<float> flux;
+  std::vector<char> masked;
+};
+
+// Why the selected HDU holds no spectrum ("an image without data (NAXIS = 0)", "a table
+// without a column FLUX (its columns: ...)"), or nothing when it holds one: a
+// one-dimensional image (further axes of length 1), unless column options name a
+// table's columns, or a binary table with the flux column.
+std::optional<std::string> why_no_spectrum(const FitsFile& file, const ColumnChoice& columns);
+
+// The points of the selected HDU, which holds a spectrum. Fails, naming the HDU, for a
+// missing wavelength solution or column, a column that holds no numbers, columns of
+// unequal shapes, no points at all, or a value too large for single precision.
+HduPoints read_hdu_points(const FitsFile& file, const ColumnChoice& columns);
+
+}  // namespace fluxcombiner::fits

@@ -1,0 +1,145 @@
+#include "fits/spectrum_import.hpp"
+
+#include <cmath>
+
+#include "averaging/spectrum_output.hpp"
+#include "averaging/working_store.hpp"
+#include "fits/fits_file.hpp"
+#include "fits/header_mapping.hpp"
+#include "fits/replacement_file.hpp"
+#include "record_io/record_io.hpp"
+
+namespace fluxcombiner::fits {
+namespace {
+
+std::string real_text(float value) {
+  char text[real_room];
+  return std::string(text, format_real(value, text));
+}
+
+std::string range_text(const WavelengthRange& range) {
+  std::string text;
+  if (!std::isinf(range.low)) text += real_text(range.low);
+  text += ':';
+  if (!std::isinf(range.high)) text += real_text(range.high);
+  return text;
+}
+
+// "(the wavelengths run from 3800 to 9197.5)", or why there are none to show.
+std::string extent_text(const std::vector<float>& wave) {
+  bool any = false;
+  float low = 0;
+  float high = 0;
+  for (float w : wave) {
+    if (std::isnan(w)) continue;
+    if (!any || w < low) low = w;
+    if (!any || w > high) high = w;
+    any = true;
+  }
+  if (!any) return "(every wavelength is NaN)";
+  return "(the wavelengths run from " + real_text(low) + " to " + real_text(high) + ")";
+}
+
+// For a table without the flux column, where no option names it: how to name it.
+std::string flux_hint(bool table, const ColumnChoice& columns) {
+  return table && columns.flux.empty() ? "; name the flux column with --flux-column" : "";
+}
+
+// The first HDU that holds a spectrum, or a failure that tells what each HDU holds.
+int find_spectrum(FitsFile& file, const ColumnChoice& columns) {
+  std::string seen;
+  bool table = false;
+  for (int hdu = 0; hdu < file.hdu_count(); ++hdu) {
+    file.select(hdu);
+    const auto why = why_no_spectrum(file, columns);
+    if (!why) return hdu;
+    if (!seen.empty()) seen += "; ";
+    seen += "HDU " + std::to_string(hdu) + " is " + *why;
+    table = table || file.kind() == HduKind::binary_table;
+  }
+  fail(FitsPlace{file.place().file},
+       "no HDU holds a spectrum: " + seen + flux_hint(table, columns));
+}
+
+}  // namespace
+
+ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions& options) {
+  FitsFile file(path);
+  file.select(0);
+  const Keywords primary = file.keywords();
+  int hdu = 0;
+  if (options.hdu) {
+    hdu = *options.hdu;
+    if (hdu >= file.hdu_count()) {
+      fail(FitsPlace{path}, "there is no HDU " + std::to_string(hdu) + ": the file has " +
+                                std::to_string(file.hdu_count()) + " (HDU 0 to " +
+                                std::to_string(file.hdu_count() - 1) + ")");
+    }
+    file.select(hdu);
+    if (const auto why = why_no_spectrum(file, options.columns)) {
+      fail(file.place(), "no spectrum: the HDU is " + *why +
+                             flux_hint(file.kind() == HduKind::binary_table, options.columns));
+    }
+  } else {
+    hdu = find_spectrum(file, options.columns);
+  }
+  const FitsPlace place = file.place();
+  const HduPoints points = read_hdu_points(file, options.columns);
+
+  ImportedSpectrum spectrum;
+  const std::size_t total = points.wave.size();
+  std::size_t in_range = 0;
+  for (std::size_t k = 0; k < total; ++k) {
+    const float x = points.wave[k];
+    const float y = points.masked[k] != 0 ? NAN : points.flux[k];
+    if (options.range && !(options.range->low <= x && x <= options.range->high)) continue;
+    ++in_range;
+    if (options.drop_nan && (std::isnan(x) || std::isnan(y))) continue;
+    spectrum.x.push_back(x);
+    spectrum.y.push_back(y);
+  }
+
+  const std::string capacity = std::to_string(max_points);
+  if (spectrum.x.size() > static_cast<std::size_t>(max_points)) {
+    const std::string count = std::to_string(spectrum.x.size());
+    if (options.range) {
+      fail(place, count + " points lie in the range " + range_text(*options.range) +
+                      ", more than the " + capacity +
+                      " a spectrum file can hold; choose a narrower range with --range LOW:HIGH");
+    }
+    fail(place, "the spectrum has " + count + " points, more than the " + capacity +
+                    " a spectrum file can hold; choose a part of at most " + capacity +
+                    " points with --range LOW:HIGH " + extent_text(points.wave));
+  }
+  if (spectrum.x.empty()) {
+    if (in_range == 0 && options.range) {
+      fail(place, "no point lies in the range " + range_text(*options.range) + " " +
+                      extent_text(points.wave));
+    }
+    fail(place, "no points remain: every point" +
+                    std::string(options.range ? " in the range" : "") +
+                    " has a NaN wavelength or flux (a NaN, null or masked value), and --drop-nan "
+                    "leaves such points out");
+  }
+
+  const KeywordChain keywords(file.keywords(), hdu == 0 ? nullptr : &primary);
+  spectrum.header = header_from_keywords(keywords, place, options.note);
+  spectrum.header.point_count = static_cast<std::int32_t>(spectrum.x.size());
+  return spectrum;
+}
+
+void import_spectrum(const std::string& in, const std::string& out, const ImportOptions& options) {
+  const ImportedSpectrum spectrum = read_fits_spectrum(in, options);
+  ReplacementFile file(out);
+  try {
+    write_spectrum(result_channel, file.temporary_name(), spectrum.header, spectrum.x, spectrum.y);
+  } catch (const IoFailure& failure) {
+    release_all_channels();
+    MessageText reason;
+    reason.append("cannot write the spectrum file: ").append(failure.message());
+    fail(FitsPlace{out}, reason);
+  }
+  file.commit();
+}
+
+}  // namespace fluxcombiner::fits

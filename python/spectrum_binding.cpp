@@ -1,0 +1,198 @@
+// Spectrum files from Python: the header as an object, the points as numpy arrays, read
+// and written by the tool's own code.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "averaging/spectrum_file.hpp"
+#include "averaging/spectrum_output.hpp"
+#include "averaging/working_store.hpp"
+#include "bindings.hpp"
+#include "channel_guard.hpp"
+#include "record_io/fixed_text.hpp"
+#include "record_io/record_io.hpp"
+
+namespace py = pybind11;
+
+namespace fluxcombiner::python {
+namespace {
+
+using FloatArray = py::array_t<float, py::array::c_style>;
+
+// A spectrum as read: its header values and its points.
+struct Spectrum : SpectrumHeader {
+  FloatArray x;
+  FloatArray y;
+};
+
+// numpy.float32, kept for the life of the process once the module is imported.
+PyObject* float32_type = nullptr;
+
+py::object as_float32(float value) {
+  return py::reinterpret_borrow<py::object>(float32_type)(static_cast<double>(value));
+}
+
+// A header text as Python shows it: its bytes less the trailing blanks that pad the field,
+// decoded as UTF-8, any other byte kept as a surrogate escape (as Python does for file
+// names), so that every text reads and writes back unchanged.
+template <std::size_t N>
+py::str text_value(const FixedText<N>& text) {
+  const std::string_view bytes = text.trimmed();
+  PyObject* value =
+      PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape");
+  if (value == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(value);
+}
+
+// The field takes the text's UTF-8 bytes, cut to its length or padded with blanks, as the
+// reader fills it. A line end cannot be written into a text (the reader drops it).
+template <std::size_t N>
+void set_text(FixedText<N>& text, const py::str& value) {
+  PyObject* encoded = PyUnicode_AsEncodedString(value.ptr(), "utf-8", "surrogateescape");
+  if (encoded == nullptr) throw py::error_already_set();
+  const auto bytes = py::reinterpret_steal<py::bytes>(encoded);
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0) throw py::error_already_set();
+  const std::string_view view(data, static_cast<std::size_t>(size));
+  if (view.find('\n') != std::string_view::npos) {
+    throw py::value_error("a header text cannot hold a line end");
+  }
+  text.assign(view);
+}
+
+template <auto Member, class Class>
+void def_text(Class& cls, const char* name, const char* doc) {
+  cls.def_property(
+      name, [](const SpectrumHeader& h) { return text_value(h.*Member); },
+      [](SpectrumHeader& h, const py::str& value) { set_text(h.*Member, value); }, doc);
+}
+
+template <auto Member, class Class>
+void def_real(Class& cls, const char* name, const char* doc) {
+  cls.def_property(
+      name, [](const SpectrumHeader& h) { return as_float32(h.*Member); },
+      [](SpectrumHeader& h, double value) { h.*Member = static_cast<float>(value); }, doc);
+}
+
+py::str header_fields(const SpectrumHeader& h) {
+  return py::str(
+             "point_count={!r}, head_text1={!r}, head_text2={!r}, head_tag1={!r}, "
+             "head_value1={!r}, head_tag2={!r}, head_value2={!r}, head_tag3={!r}, "
+             "head_value3={!r}, head_note={!r}")
+      .format(h.point_count, text_value(h.head_text1), text_value(h.head_text2),
+              text_value(h.head_tag1), as_float32(h.head_value1), text_value(h.head_tag2),
+              as_float32(h.head_value2), text_value(h.head_tag3), as_float32(h.head_value3),
+              text_value(h.head_note));
+}
+
+FloatArray column(const PointColumn& values, std::size_t count) {
+  FloatArray out(static_cast<py::ssize_t>(count));
+  std::copy_n(values.data(), count, out.mutable_data());
+  return out;
+}
+
+Spectrum read_spectrum_file(const std::string& path) {
+  SpectrumHeader header;  // blank texts and zeros: what a null value leaves
+  const auto x = std::make_unique<PointColumn>();
+  const auto y = std::make_unique<PointColumn>();
+  const std::int32_t count = on_channels(
+      [&] { return read_spectrum(first_spectrum_channel, path, header, *x, *y, Missing::fail); });
+  Spectrum spectrum;
+  static_cast<SpectrumHeader&>(spectrum) = header;
+  const std::size_t n = stored_points(count);
+  spectrum.x = column(*x, n);
+  spectrum.y = column(*y, n);
+  return spectrum;
+}
+
+void write_spectrum_file(const std::string& path, const SpectrumHeader& header, const FloatArray& x,
+                         const FloatArray& y) {
+  if (x.ndim() != 1 || y.ndim() != 1 || x.size() != y.size()) {
+    throw py::value_error("x and y must be one-dimensional arrays of the same length");
+  }
+  if (x.size() > std::numeric_limits<std::int32_t>::max()) {
+    throw py::value_error("a spectrum file holds at most 2147483647 points");
+  }
+  const SpectrumHeader values = header;  // Python may change the object meanwhile
+  const std::span<const float> xs(x.data(), static_cast<std::size_t>(x.size()));
+  const std::span<const float> ys(y.data(), static_cast<std::size_t>(y.size()));
+  on_channels([&] { write_spectrum(result_channel, path, values, xs, ys); });
+}
+
+}  // namespace
+
+void bind_spectrum(py::module_& module) {
+  float32_type = py::object(py::module_::import("numpy").attr("float32")).release().ptr();
+
+  py::class_<SpectrumHeader> header(module, "SpectrumHeader", R"doc(
+The ten header values of a spectrum file, in the order they are read.
+
+The names are those of the tool's own record. Texts are str: a field's bytes less the
+trailing blanks that pad it, decoded as UTF-8 with other bytes kept as surrogate escapes.
+A text set longer than its field (in UTF-8 bytes) is cut, as the reader cuts it. The reals
+are numpy.float32; a value set is rounded to single precision.
+)doc");
+  header.def(py::init([](std::int32_t point_count, const py::str& head_text1,
+                         const py::str& head_text2, const py::str& head_tag1, double head_value1,
+                         const py::str& head_tag2, double head_value2, const py::str& head_tag3,
+                         double head_value3, const py::str& head_note) {
+               SpectrumHeader h;
+               h.point_count = point_count;
+               set_text(h.head_text1, head_text1);
+               set_text(h.head_text2, head_text2);
+               set_text(h.head_tag1, head_tag1);
+               h.head_value1 = static_cast<float>(head_value1);
+               set_text(h.head_tag2, head_tag2);
+               h.head_value2 = static_cast<float>(head_value2);
+               set_text(h.head_tag3, head_tag3);
+               h.head_value3 = static_cast<float>(head_value3);
+               set_text(h.head_note, head_note);
+               return h;
+             }),
+             py::kw_only(), py::arg("point_count") = 0, py::arg("head_text1") = "",
+             py::arg("head_text2") = "", py::arg("head_tag1") = "", py::arg("head_value1") = 0.0,
+             py::arg("head_tag2") = "", py::arg("head_value2") = 0.0, py::arg("head_tag3") = "",
+             py::arg("head_value3") = 0.0, py::arg("head_note") = "",
+             "A header; every value not given is blank or zero.");
+  header.def_readwrite("point_count", &SpectrumHeader::point_count,
+                       "Value 1, the count of point records (32-bit integer). write_spectrum "
+                       "writes the length of its arrays instead.");
+  def_text<&SpectrumHeader::head_text1>(header, "head_text1", "Value 2, a text of 9 characters.");
+  def_text<&SpectrumHeader::head_text2>(header, "head_text2", "Value 3, a text of 9 characters.");
+  def_text<&SpectrumHeader::head_tag1>(header, "head_tag1", "Value 4, a tag of 3 characters.");
+  def_real<&SpectrumHeader::head_value1>(header, "head_value1", "Value 5, a real.");
+  def_text<&SpectrumHeader::head_tag2>(header, "head_tag2", "Value 6, a tag of 3 characters.");
+  def_real<&SpectrumHeader::head_value2>(header, "head_value2", "Value 7, a real.");
+  def_text<&SpectrumHeader::head_tag3>(header, "head_tag3", "Value 8, a tag of 3 characters.");
+  def_real<&SpectrumHeader::head_value3>(header, "head_value3", "Value 9, a real.");
+  def_text<&SpectrumHeader::head_note>(header, "head_note", "Value 10, a note of 19 characters.");
+  header.def("__repr__", [](const SpectrumHeader& h) {
+    return py::str("SpectrumHeader({})").format(header_fields(h));
+  });
+
+  py::class_<Spectrum, SpectrumHeader>(module, "Spectrum", R"doc(
+A spectrum file as read_spectrum reads it: the ten header values (as SpectrumHeader) and
+the points, x and y, numpy.float32 arrays of max(point_count, 0) elements.
+)doc")
+      .def_readonly("x", &Spectrum::x, "The abscissae, numpy.float32.")
+      .def_readonly("y", &Spectrum::y, "The ordinates, numpy.float32.")
+      .def("__repr__", [](const Spectrum& s) {
+        return py::str("Spectrum({}, x=<{} points>, y=<{} points>)")
+            .format(header_fields(s), s.x.size(), s.y.size());
+      });
+
+  module.def("_read_spectrum", &read_spectrum_file, py::arg("path"));
+  module.def("_write_spectrum", &write_spectrum_file, py::arg("path"), py::arg("header"),
+             py::arg("x").noconvert(), py::arg("y").noconvert());
+}
+
+}  // namespace fluxcombiner::python

@@ -1,0 +1,288 @@
+// The channel table: buffered writing, closing, the normal stop and the end after a
+// failure. How a file is connected is in connect.cpp.
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "record_io/internal/channel.hpp"
+
+namespace fluxcombiner {
+namespace internal {
+namespace {
+
+// The channels of a run, written once: the table, the lookup and the diagnostic for an
+// unknown number all follow this list.
+constexpr std::array<int, 5> channel_numbers = {standard_output, control_channel,
+                                                first_spectrum_channel, second_spectrum_channel,
+                                                result_channel};
+
+char buffers[channel_numbers.size()][buffer_size];
+
+// A channel as it is before any connection. Standard output is connected from the start.
+Channel initial_state(std::size_t index) noexcept {
+  Channel ch{.number = channel_numbers[index], .buffer = buffers[index]};
+  if (ch.number == standard_output) {
+    constexpr std::string_view label = "standard output";
+    ch.connected = true;
+    ch.fd = STDOUT_FILENO;
+    ch.access = Access::write;
+    std::memcpy(ch.name, label.data(), label.size());
+    ch.name_length = label.size();
+  }
+  return ch;
+}
+
+std::array<Channel, channel_numbers.size()> channels = [] {
+  std::array<Channel, channel_numbers.size()> table;
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = initial_state(i);
+  return table;
+}();
+
+std::size_t index_of(int number) noexcept {
+  for (std::size_t i = 0; i < channel_numbers.size(); ++i) {
+    if (channel_numbers[i] == number) return i;
+  }
+  return channel_numbers.size();
+}
+
+void disconnect(Channel& ch) noexcept {
+  ch = initial_state(index_of(ch.number));
+}
+
+Channel& known_channel(int number, std::string_view operation) {
+  const std::size_t index = index_of(number);
+  if (index == channel_numbers.size()) {
+    MessageText reason;
+    reason.append("there is no channel ").append(number).append("; the channels are ");
+    for (std::size_t i = 0; i < channel_numbers.size(); ++i) {
+      if (i > 0) reason.append(i + 1 == channel_numbers.size() ? " and " : ", ");
+      reason.append(channel_numbers[i]);
+    }
+    throw IoFailure(operation, number, {}, 0, reason.view());
+  }
+  return channels[index];
+}
+
+// Notes that buffer[0, written) reached the file: the file now holds complete lines up to
+// the last line end among them.
+void note_written(Channel& ch, std::size_t written) noexcept {
+  for (std::size_t i = written; i > 0; --i) {
+    if (ch.buffer[i - 1] == '\n') {
+      ch.complete_end = ch.write_offset + static_cast<off_t>(i);
+      return;
+    }
+  }
+}
+
+void close_connected(Channel& ch, std::string_view operation) {
+  if (ch.access == Access::write) flush(ch, operation);
+  if (ch.number == standard_output) return;
+  if (ch.access == Access::write && ch.regular && ch.writable && !ch.cut_done) {
+    // Nothing was written: the file still ends after the last line written, none.
+    if (::ftruncate(ch.fd, 0) != 0) {
+      const int error = errno;
+      abandon_written_file(ch);
+      MessageText file;
+      file.append(ch.file());
+      disconnect(ch);
+      MessageText reason;
+      reason.append("cannot cut the file: ").append(std::strerror(error));
+      throw IoFailure(operation, ch.number, file.view(), 0, reason.view());
+    }
+  }
+  const int fd = ch.fd;
+  Channel closing = ch;  // for the rename and the diagnostics
+  disconnect(ch);
+  const char* failed = nullptr;
+  int error = 0;
+  if (::close(fd) != 0) {
+    failed = "cannot close: ";
+    error = errno;
+  } else if (closing.replacing && ::rename(closing.partial_name, closing.target_name) != 0) {
+    failed = "cannot replace the file: ";
+    error = errno;
+  }
+  if (failed != nullptr) {
+    if (closing.replacing) ::unlink(closing.partial_name);
+    MessageText reason;
+    reason.append(failed).append(std::strerror(error));
+    throw IoFailure(operation, closing.number, closing.file(), 0, reason.view());
+  }
+}
+
+}  // namespace
+
+[[noreturn]] void fail(const Channel& ch, std::string_view operation, long long line,
+                       std::string_view reason) {
+  throw IoFailure(operation, ch.number, ch.file(), line, reason);
+}
+
+[[noreturn]] void fail_errno(const Channel& ch, std::string_view operation, std::string_view what,
+                             int error) {
+  MessageText reason;
+  reason.append(what).append(std::strerror(error));
+  fail(ch, operation, 0, reason.view());
+}
+
+Channel& connected_channel(int number, std::string_view operation) {
+  Channel& ch = known_channel(number, operation);
+  if (!ch.connected) throw IoFailure(operation, number, {}, 0, "the channel is not connected");
+  return ch;
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+// Sends the buffered lines to the file. Before the first bytes go out, a regular file
+// written in place is cut at the writing position, so that nothing of its earlier
+// contents stays behind the lines written. If a write fails, the connection is abandoned:
+// a file written in place ends after its last complete line, a replacement is removed.
+void flush(Channel& ch, std::string_view operation) {
+  if (ch.pending == 0 || ch.broken) {
+    ch.pending = 0;
+    return;
+  }
+  if (!ch.cut_done && ch.regular) {
+    if (::ftruncate(ch.fd, ch.write_offset) != 0) {
+      const int error = errno;
+      ch.broken = true;
+      ch.pending = 0;
+      fail_errno(ch, operation, "cannot cut the file: ", error);
+    }
+  }
+  ch.cut_done = true;
+  std::size_t done = 0;
+  while (done < ch.pending) {
+    const ssize_t n = ::write(ch.fd, ch.buffer + done, ch.pending - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      note_written(ch, done);
+      abandon_written_file(ch);
+      ch.broken = true;
+      ch.pending = 0;
+      fail_errno(ch, operation, "cannot write: ", error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  note_written(ch, ch.pending);
+  ch.write_offset += static_cast<off_t>(ch.pending);
+  ch.pending = 0;
+}
+
+void begin_writing(Channel& ch, std::string_view operation) {
+  if (ch.access == Access::read) {
+    fail(ch, operation, 0, "the channel is connected for reading; it cannot be written");
+  }
+  if (!ch.writable) {
+    MessageText reason;
+    reason.append("cannot write: the file could be connected for reading only (")
+        .append(std::strerror(ch.read_only_errno))
+        .append(")");
+    fail(ch, operation, 0, reason.view());
+  }
+}
+
+void put(Channel& ch, std::string_view operation, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (ch.pending == buffer_size) flush(ch, operation);
+    const std::size_t n = std::min(bytes.size(), buffer_size - ch.pending);
+    std::memcpy(ch.buffer + ch.pending, bytes.data(), n);
+    ch.pending += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+void end_record(Channel& ch, std::string_view operation) {
+  put(ch, operation, "\n");
+  // Standard output shows each record when it is written.
+  if (ch.number == standard_output) flush(ch, operation);
+}
+
+}  // namespace internal
+
+using internal::Channel;
+
+void open_channel(int channel, std::string_view name, Access access, Missing missing) {
+  constexpr std::string_view op = "open_channel";
+  Channel& ch = internal::known_channel(channel, op);
+  if (channel == standard_output) internal::fail(ch, op, 0, "standard output is always connected");
+  if (ch.connected) internal::fail(ch, op, 0, "the channel is already connected");
+
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  if (name.empty()) throw IoFailure(op, channel, {}, 0, "the file name is blank");
+  if (name.find('\0') != std::string_view::npos) {
+    throw IoFailure(op, channel, name, 0, "the file name holds a NUL character");
+  }
+  if (name.size() >= internal::max_path) {
+    throw IoFailure(op, channel, name.substr(0, 60), 0, "the file name is too long");
+  }
+  std::memcpy(ch.name, name.data(), name.size());
+  ch.name[name.size()] = '\0';
+  ch.name_length = name.size();
+  ch.access = access;
+  try {
+    if (access == Access::write) {
+      internal::connect_for_writing(ch, op);
+    } else {
+      internal::connect_for_reading(ch, op, missing);
+    }
+  } catch (const IoFailure&) {
+    internal::disconnect(ch);
+    throw;
+  }
+  ch.connected = true;
+}
+
+void close_channel(int channel) {
+  Channel& ch = internal::known_channel(channel, "close_channel");
+  if (ch.connected) internal::close_connected(ch, "close_channel");
+}
+
+void fail_on_channel(int channel, std::string_view operation, std::string_view reason) {
+  const Channel& ch = internal::known_channel(channel, operation);
+  internal::fail(ch, operation, ch.connected ? ch.last_line : 0, reason);
+}
+
+void stop_run() {
+  for (Channel& ch : internal::channels) {
+    if (ch.connected) internal::close_connected(ch, "stop_run");
+  }
+}
+
+void release_all_channels() noexcept {
+  for (Channel& ch : internal::channels) {
+    if (!ch.connected) continue;
+    if (ch.access == Access::write) {
+      try {
+        internal::flush(ch, "stop_run");
+      } catch (const IoFailure&) {
+        // The connection is already abandoned; the first failure is the one reported.
+      }
+    }
+    if (ch.number == standard_output) continue;
+    if (ch.access == Access::write) internal::abandon_written_file(ch);
+    if (ch.fd >= 0) ::close(ch.fd);
+    internal::disconnect(ch);
+  }
+}
+
+int end_run_on_failure(const IoFailure& failure) noexcept {
+  release_all_channels();
+  MessageText line;
+  line.append("fluxcombiner: ").append(failure.message()).append("\n");
+  const std::string_view text = line.view();
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return failure_status;
+}
+
+}  // namespace fluxcombiner

@@ -1,0 +1,87 @@
+#pragma once
+
+// Private to record I/O: the channel table and the buffered byte traffic of one channel.
+// The free-form reader and writer work on a Channel through these functions; nothing
+// outside record_io/ includes this header.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "record_io/record_io.hpp"
+
+namespace fluxcombiner::internal {
+
+// The longest number a record may hold. A channel's buffer holds one such number and the
+// character that ends it, so that a number of exactly this length is still seen whole.
+inline constexpr std::size_t max_number_length = 1 << 16;
+inline constexpr std::size_t buffer_size = max_number_length + 1;
+inline constexpr std::size_t max_path = 4096;
+
+// A channel's number and buffer stay; everything after them describes the connection and
+// starts afresh at each one.
+struct Channel {
+  int number = 0;
+  char* buffer = nullptr;  // buffer_size characters of its own
+
+  bool connected = false;
+  int fd = -1;
+  Access access = Access::read;
+  bool regular = false;      // a regular file: the only kind that is ever cut
+  bool writable = true;      // false: connected for writing, but the file may only be read
+  int read_only_errno = 0;   // why the file could not be opened for writing
+  bool created = false;      // the file did not exist; connecting created it empty
+  char name[max_path] = {};  // the path, for the file system and for diagnostics
+  std::size_t name_length = 0;
+
+  // Replacing a regular file: the lines go to `partial_name`, a new file beside
+  // `target_name`, which is renamed over the target once everything was written.
+  bool replacing = false;
+  char partial_name[max_path] = {};
+  char target_name[max_path] = {};
+
+  // Reading: buffer[pos, end) is unread; buffer[0] lies at `buffer_offset` in the file.
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  bool at_eof = false;
+  off_t buffer_offset = 0;
+  long long line = 1;       // the line holding buffer[pos]
+  long long last_line = 0;  // where the last read found its first value
+
+  // Writing: buffer[0, pending) goes to the file at `write_offset`. `complete_end` is
+  // the file offset after the last complete line that reached the file.
+  std::size_t pending = 0;
+  off_t write_offset = 0;
+  off_t complete_end = 0;
+  bool cut_done = false;  // the earlier contents after `write_offset` are gone
+  bool broken = false;    // a write failed; nothing more goes to the file
+
+  std::string_view file() const noexcept { return {name, name_length}; }
+};
+
+// The channel `number` if it is connected, for `operation`, which fails otherwise.
+Channel& connected_channel(int number, std::string_view operation);
+
+[[noreturn]] void fail(const Channel& ch, std::string_view operation, long long line,
+                       std::string_view reason);
+// The same, the reason being `what` followed by the system's text for `error`.
+[[noreturn]] void fail_errno(const Channel& ch, std::string_view operation, std::string_view what,
+                             int error);
+
+// Connecting (connect.cpp): opens the file named by ch.name for ch.access and fills in the
+// connection's fields, or fails; `ch` is not yet marked connected.
+void connect_for_reading(Channel& ch, std::string_view operation, Missing missing);
+void connect_for_writing(Channel& ch, std::string_view operation);
+// Ends a connection for writing after a failure: a file written in place ends after its
+// last complete line; a new file that was to replace another is removed.
+void abandon_written_file(Channel& ch) noexcept;
+
+// Writing: `put` buffers bytes, `end_record` ends the line (and shows standard output at
+// once), `flush` sends the buffer to the file. A channel connected for reading fails.
+void begin_writing(Channel& ch, std::string_view operation);
+void put(Channel& ch, std::string_view operation, std::string_view bytes);
+void end_record(Channel& ch, std::string_view operation);
+void flush(Channel& ch, std::string_view operation);
+
+}  // namespace fluxcombiner::internal

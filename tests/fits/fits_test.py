@@ -1,0 +1,419 @@
+#!/usr/bin/python3
+"""fluxcombiner-fits against FITS files written by astropy: every layout imports to the
+expected bits and header; import, export and reading back with astropy give the same
+bits; failures leave nothing behind; and the shipped example runs end to end.
+
+Run by ctest as `fits_test.py CLASS` with FLUXCOMBINER_FITS_EXE and FLUXCOMBINER_EXE set
+(and FITS_EXAMPLE_DIR for the example). Exits with 77 (skipped) without astropy."""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+import warnings
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+try:
+    import numpy as np
+    from astropy.io import fits
+except ImportError:
+    print("skipped: the FITS tests need numpy and astropy (Debian: python3-astropy)")
+    sys.exit(77)
+
+import fixtures  # noqa: E402
+from support import (FITS_EXE, TOOL_EXE, ResultFile, SpectrumFile, Workdir, bits, f32,  # noqa: E402
+                     hex_bits)
+
+DIAGNOSTIC = "fluxcombiner-fits: "
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = Workdir()
+        self.addCleanup(self.dir.close)
+
+    def assertSameBits(self, actual, expected, what):
+        actual = np.asarray(actual, dtype=np.float32)
+        expected = np.asarray(expected, dtype=np.float32)
+        self.assertEqual(actual.shape, expected.shape, what)
+        differ = np.nonzero(bits(actual) != bits(expected))[0]
+        if differ.size:
+            k = differ[:5]
+            self.fail(f"{what}: {differ.size} values differ, first at {list(k)}: "
+                      f"{hex_bits(actual[k])} instead of {hex_bits(expected[k])}")
+
+    def assertRan(self, result):
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+
+    def assertFailed(self, result, status, diagnostic):
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (status, "", DIAGNOSTIC + diagnostic + "\n"))
+
+    def read_fits_table(self, name):
+        """The exported file as astropy sees it, checked against the FITS standard."""
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with fits.open(self.dir / name) as hdul:
+                hdul.verify("exception")
+                self.assertEqual(len(hdul), 2)
+                table = hdul[1]
+                self.assertEqual(table.header["EXTNAME"], "SPECTRUM")
+                self.assertEqual(table.columns.names, ["WAVELENGTH", "FLUX"])
+                self.assertEqual(table.columns.formats, ["E", "E"])
+                return (np.array(table.data["WAVELENGTH"], dtype=np.float32),
+                        np.array(table.data["FLUX"], dtype=np.float32), table.header.copy())
+
+
+class Import(Case):
+    """Both layouts, any type: the points and header a spectrum file then holds."""
+
+    def check_import(self, fixture, extra=(), x=None, y=None):
+        before = self.dir.files()
+        self.assertRan(self.dir.fits("import", fixture.file, "out.dat", *fixture.args, *extra))
+        self.assertEqual(set(self.dir.files()), set(before) | {"out.dat"})
+        spectrum = SpectrumFile(self.dir / "out.dat")
+        x = fixture.x if x is None else x
+        y = fixture.y if y is None else y
+        self.assertEqual(spectrum.count, len(x))
+        self.assertSameBits(spectrum.x, x, fixture.name + ": wavelengths")
+        self.assertSameBits(spectrum.y, y, fixture.name + ": fluxes")
+        self.assertEqual((spectrum.text1, spectrum.text2, spectrum.tags, spectrum.note),
+                         (fixture.text1, fixture.text2, list(fixture.tags), fixture.note))
+        self.assertSameBits(spectrum.values, np.array(fixture.values, dtype=np.float32),
+                            fixture.name + ": header values")
+        return spectrum
+
+    def test_layouts(self):
+        for make in fixtures.LAYOUTS:
+            fixture = make(self.dir)
+            with self.subTest(fixture.name):
+                self.check_import(fixture)
+
+    def test_mask_and_drop_nan(self):
+        fixture, mask = fixtures.table_loglam(self.dir)
+        masked_y = fixture.y.copy()
+        masked_y[mask != 0] = np.nan
+        self.check_import(fixture, ["--mask-column", "AND_MASK"], y=masked_y)
+        keep = ~np.isnan(masked_y)
+        self.check_import(fixture, ["--mask-column", "and_mask", "--drop-nan"],
+                          x=fixture.x[keep], y=masked_y[keep])
+        # Without the mask only the NaN pixel goes.
+        keep = ~np.isnan(fixture.y)
+        self.check_import(fixture, ["--drop-nan"], x=fixture.x[keep], y=fixture.y[keep])
+
+    def test_range_chooses_the_points_that_fit(self):
+        wave = fixtures.long_image(self.dir)
+        fixture = fixtures.Fixture("long image", "long.fits", wave, np.ones(3000, np.float32),
+                                   note="long.fits[0]")
+        # 4000 + 0.5 k for k = 0..2067: exactly the capacity, both ends included.
+        spectrum = self.check_import(fixture, ["--range", "4000:5033.5"], x=wave[:2068],
+                                     y=np.ones(2068, np.float32))
+        self.assertEqual(spectrum.count, 2068)
+        self.check_import(fixture, ["--range=5000:"], x=wave[2000:], y=np.ones(1000, np.float32))
+        self.check_import(fixture, ["--range", ":4000.4"], x=wave[:1], y=np.ones(1, np.float32))
+
+    def test_hdu_and_note_options(self):
+        fixture = fixtures.table_rows(self.dir)
+        fixture.note = "night 1, blue arm,"  # cut to 19 characters, the last a blank
+        self.check_import(fixture, ["--hdu", "1", "--note", "night 1, blue arm, seeing"])
+
+    def test_output_replaces_an_existing_file_and_keeps_its_permissions(self):
+        fixture = fixtures.image_nan(self.dir)
+        with open(self.dir / "out.dat", "w") as f:
+            f.write("old contents\n" * 1000)
+        os.chmod(self.dir / "out.dat", 0o640)
+        self.check_import(fixture)
+        self.assertEqual(os.stat(self.dir / "out.dat").st_mode & 0o777, 0o640)
+
+
+class RoundTrip(Case):
+    """import, export, astropy: the same bits; and an exported file imports back to the
+    same spectrum file, header and all."""
+
+    def test_every_layout(self):
+        for make in fixtures.LAYOUTS:
+            fixture = make(self.dir)
+            with self.subTest(fixture.name):
+                self.assertRan(self.dir.fits("import", fixture.file, "a.dat", *fixture.args))
+                self.assertRan(self.dir.fits("export", "a.dat", "a.fits"))
+                x, y, header = self.read_fits_table("a.fits")
+                self.assertSameBits(x, fixture.x, fixture.name + ": wavelengths")
+                self.assertSameBits(y, fixture.y, fixture.name + ": fluxes")
+                self.assertEqual(header["FCTEXT1"], fixture.text1)
+                self.assertEqual(header["FCNOTE"], fixture.note)
+                self.assertRan(self.dir.fits("import", "a.fits", "b.dat"))
+                with open(self.dir / "a.dat", "rb") as a, open(self.dir / "b.dat", "rb") as b:
+                    self.assertEqual(b.read(), a.read())
+
+    def test_exported_keywords(self):
+        fixture = fixtures.image_float32(self.dir)
+        self.assertRan(self.dir.fits("import", fixture.file, "a.dat"))
+        self.assertRan(self.dir.fits("export", "a.dat", "a.fits"))
+        _, _, header = self.read_fits_table("a.fits")
+        expected = {"OBJECT": "HD163296", "DATE-OBS": "2026-01-02", "RA": 269.089,
+                    "DEC": -21.956, "EXPTIME": 1200.0, "FCTEXT1": "HD163296",
+                    "FCTEXT2": "20260102", "FCTAG1": "RA", "FCVALUE1": 269.089, "FCTAG2": "DEC",
+                    "FCVALUE2": -21.956, "FCTAG3": "EXP", "FCVALUE3": 1200.0,
+                    "FCNOTE": "image32.fits[0]"}
+        self.assertEqual({k: header[k] for k in expected}, expected)
+
+    def test_header_values_without_fits_numbers(self):
+        # A spectrum file of the tool's own with texts FITS must quote and values FITS
+        # cannot hold as numbers: they survive export and import exactly.
+        with open(self.dir / "odd.dat", "w") as f:
+            f.write("3 'it''s, a/b' 'not date' 'q' NaN '' -Infinity 'EXP' 1E-45 '  lead'\n"
+                    "1 -0\n2 3.4028235E+38\n3 -NaN\n")
+        self.assertRan(self.dir.fits("export", "odd.dat", "odd.fits"))
+        x, y, header = self.read_fits_table("odd.fits")
+        self.assertSameBits(x, np.array([1, 2, 3], np.float32), "wavelengths")
+        self.assertEqual(hex_bits(y), ["80000000", "7F7FFFFF", "FFC00000"])
+        self.assertEqual((header["FCTEXT1"], header["FCVALUE1"], header["FCVALUE2"],
+                          header["FCNOTE"]), ("it's, a/b", "NaN", "-Infinity", "  lead"))
+        self.assertEqual(header["EXPTIME"], 1e-45)
+        for absent in ("RA", "DEC", "DATE-OBS"):
+            self.assertNotIn(absent, header)
+        self.assertRan(self.dir.fits("import", "odd.fits", "back.dat"))
+        with open(self.dir / "back.dat") as f:
+            self.assertEqual(f.read(), "3 'it''s, a/b' 'not date' 'q' NaN '' -Infinity 'EXP' "
+                                       "1E-45 '  lead'\n1 -0\n2 3.4028235E+38\n3 -NaN\n")
+
+
+class Failures(Case):
+    """A clear diagnostic naming the file, the HDU and what is missing; nothing written."""
+
+    def check_failure(self, args, status, diagnostic):
+        with open(self.dir / "kept.dat", "w") as f:
+            f.write("an earlier output\n")
+        before = self.dir.files()
+        self.assertFailed(self.dir.fits(*args), status, diagnostic)
+        self.assertEqual(self.dir.files(), before)
+
+    def test_files_that_hold_no_spectrum(self):
+        with open(self.dir / "text.fits", "w") as f:
+            f.write("300 HD163296 20260102\n")
+        open(self.dir / "empty.fits", "w").close()
+        fits.PrimaryHDU().writeto(self.dir / "header.fits")
+        fits.PrimaryHDU(np.zeros((5, 100), np.float32)).writeto(self.dir / "frame.fits")
+        nosol = fits.PrimaryHDU(np.ones(10, np.float32))
+        nosol.header["CDELT1"] = 1.0
+        nosol.writeto(self.dir / "nosolution.fits")
+        wavelog = fits.PrimaryHDU(np.ones(10, np.float32))
+        wavelog.header["CTYPE1"] = "WAVE-LOG"
+        wavelog.writeto(self.dir / "wavelog.fits")
+        fixtures.table_rows(self.dir)
+        fixtures.table_other_names(self.dir)
+        fixtures.long_image(self.dir)
+        with open(self.dir / "rows.fits", "rb") as f:
+            head = f.read(2880 * 2 + 100)
+        with open(self.dir / "cut.fits", "wb") as f:
+            f.write(head)
+        rows_columns = "(its columns: WAVE, FLUX, IVAR)"
+        cases = [
+            (["text.fits"], "text.fits: not a FITS file: it does not begin with the card "
+                            "\"SIMPLE  = T\""),
+            (["empty.fits"], "empty.fits: not a FITS file: the file is empty"),
+            (["missing.fits"], "missing.fits: cannot open the file: No such file or directory"),
+            (["header.fits"], "header.fits: no HDU holds a spectrum: HDU 0 is an image without "
+                              "data (NAXIS = 0)"),
+            (["frame.fits"], "frame.fits: no HDU holds a spectrum: HDU 0 is an image of 100 x 5 "
+                             "pixels, not one-dimensional (a spectrum lies along the first "
+                             "axis, and any further axes have length 1)"),
+            (["nosolution.fits"], "nosolution.fits, HDU 0: no wavelength solution: CRVAL1 is "
+                                  "missing (a one-dimensional image needs CRVAL1, CRPIX1 and "
+                                  "CDELT1 or CD1_1)"),
+            (["wavelog.fits"], "wavelog.fits, HDU 0: CTYPE1 = 'WAVE-LOG' is not a linear axis; "
+                               "only linear wavelength solutions (or log10 ones marked by "
+                               "DC-FLAG = 1) are read"),
+            (["rows.fits", "--hdu", "0"], "rows.fits, HDU 0: no spectrum: the HDU is an image "
+                                          "without data (NAXIS = 0)"),
+            (["rows.fits", "--hdu", "2"], "rows.fits: there is no HDU 2: the file has 2 (HDU 0 "
+                                          "to 1)"),
+            (["rows.fits", "--flux-column", "FLUXES"],
+             "rows.fits: no HDU holds a spectrum: HDU 0 is an image without data (NAXIS = 0); "
+             "HDU 1 is a table without a column FLUXES " + rows_columns),
+            (["rows.fits", "--hdu", "1", "--flux-column", "FLUXES"],
+             "rows.fits, HDU 1: no spectrum: the HDU is a table without a column FLUXES "
+             + rows_columns),
+            (["rows.fits", "--wave-column", "LAMBDA"],
+             "rows.fits, HDU 1: no column named LAMBDA " + rows_columns +
+             "; name the column with --wave-column"),
+            (["rows.fits", "--mask-column", "QUALITY"],
+             "rows.fits, HDU 1: no column named QUALITY " + rows_columns + " for --mask-column"),
+            (["names.fits"], "names.fits: no HDU holds a spectrum: HDU 0 is an image without "
+                             "data (NAXIS = 0); HDU 1 is a table without a column FLUX (its "
+                             "columns: LAM_VAC, F_LAMBDA, ERR); name the flux column with "
+                             "--flux-column"),
+            (["names.fits", "--hdu", "1"],
+             "names.fits, HDU 1: no spectrum: the HDU is a table without a column FLUX (its "
+             "columns: LAM_VAC, F_LAMBDA, ERR); name the flux column with --flux-column"),
+            (["names.fits", "--flux-column", "ERR"],
+             "names.fits, HDU 1: no wavelength column: none is named WAVELENGTH, WAVE, LAMBDA or "
+             "LOGLAM (its columns: LAM_VAC, F_LAMBDA, ERR); name it with --wave-column"),
+            (["long.fits"], "long.fits, HDU 0: the spectrum has 3000 points, more than the 2068 a "
+                            "spectrum file can hold; choose a part of at most 2068 points with "
+                            "--range LOW:HIGH (the wavelengths run from 4000 to 5499.5)"),
+            (["long.fits", "--range", "4000:5034"],
+             "long.fits, HDU 0: 2069 points lie in the range 4000:5034, more than the 2068 a "
+             "spectrum file can hold; choose a narrower range with --range LOW:HIGH"),
+            (["long.fits", "--range", "3000:3999.5"],
+             "long.fits, HDU 0: no point lies in the range 3000:3999.5 (the wavelengths run "
+             "from 4000 to 5499.5)"),
+            (["cut.fits"], "cut.fits, HDU 1: cannot read column WAVE: error reading from FITS "
+                           "file (CFITSIO status 108)"),
+        ]
+        for args, diagnostic in cases:
+            with self.subTest(args[0] + " " + " ".join(args[1:])):
+                self.check_failure(["import", args[0], "kept.dat", *args[1:]], 1, diagnostic)
+        for args, diagnostic in cases[:2]:
+            with self.subTest("new output, " + args[0]):
+                self.check_failure(["import", args[0], "new.dat", *args[1:]], 1, diagnostic)
+
+    def test_outputs_that_cannot_be_written(self):
+        fixtures.image_nan(self.dir)
+        with open(self.dir / "a.dat", "w") as f:
+            f.write("1 '' '' '' 0 '' 0 '' 0 ''\n1 2\n")
+        os.mkdir(self.dir / "sub")
+        for args, diagnostic in [
+            (["import", "nan.fits", "nodir/out.dat"],
+             "nodir/out.dat: cannot create the file: No such file or directory"),
+            (["import", "nan.fits", "sub"], "sub: the name is a directory"),
+            (["export", "a.dat", "nodir/out.fits"],
+             "nodir/out.fits: cannot create the file: No such file or directory"),
+            (["export", "a.dat", "sub"], "sub: the name is a directory"),
+        ]:
+            with self.subTest(" ".join(args)):
+                self.check_failure(args, 1, diagnostic)
+
+    def test_spectrum_files_that_cannot_be_exported(self):
+        with open(self.dir / "short.dat", "w") as f:
+            f.write("3 'A' 'B' 'RA' 1 'DEC' 2 'EXP' 3 'note'\n1 2\n")
+        with open(self.dir / "big.dat", "w") as f:
+            f.write("3000 'A' 'B' 'RA' 1 'DEC' 2 'EXP' 3 'note'\n1 2\n")
+        with open(self.dir / "tab.dat", "w") as f:
+            f.write("1 'A\t' 'B' 'RA' 1 'DEC' 2 'EXP' 3 'note'\n1 2\n")
+        for args, diagnostic in [
+            (["missing.dat"], "open_channel on channel 25 (missing.dat): the file does not "
+                              "exist"),
+            (["short.dat"], "read_free on channel 25 (short.dat), line 3: end of file after 0 "
+                            "of 2 values"),
+            (["big.dat"], "read_spectrum on channel 25 (big.dat), line 1: the count 3000 "
+                          "exceeds the capacity of 2068 points"),
+            (["tab.dat"], "out.fits: the header's first text \"A\\x09\" holds a character that "
+                          "a FITS header cannot hold (only ASCII 32 to 126)"),
+        ]:
+            with self.subTest(args[0]):
+                self.check_failure(["export", args[0], "out.fits"], 1, diagnostic)
+
+
+class CommandLine(Case):
+    """Exit status 2 for a command line the program does not take; --help and --version."""
+
+    def test_bad_command_lines(self):
+        see = " (see fluxcombiner-fits --help)"
+        for args, diagnostic in [
+            ([], "no command: import or export" + see),
+            (["convert", "a", "b"], "unknown command \"convert\": the commands are import and "
+                                    "export" + see),
+            (["import", "a.fits"], "import takes two file names, IN.fits OUT.dat; it was given 1"),
+            (["import", "a", "b", "c"], "import takes two file names, IN.fits OUT.dat; it was "
+                                        "given 3"),
+            (["export", "a.dat"], "export takes two file names, IN.dat OUT.fits; it was given 1"),
+            (["export", "a.dat", "b.fits", "--hdu", "1"], "export takes no options: \"--hdu\""),
+            (["import", "a", "b", "--frobnicate"], "import: unknown option \"--frobnicate\"" + see),
+            (["import", "a", "b", "--hdu"], "--hdu needs a value"),
+            (["import", "a", "b", "--hdu", "-1"], "--hdu \"-1\" is not an HDU number (0 for the "
+                                                  "primary HDU, 1 for the first extension)"),
+            (["import", "a", "b", "--hdu=x"], "--hdu \"x\" is not an HDU number (0 for the "
+                                              "primary HDU, 1 for the first extension)"),
+            (["import", "a", "b", "--range", "4000"], "--range \"4000\" is not LOW:HIGH (such as "
+                                                      "4000:5000, 4000: or :5000)"),
+            (["import", "a", "b", "--range", "5000:4000"], "--range \"5000:4000\" is empty: LOW "
+                                                           "is above HIGH"),
+            (["import", "a", "b", "--range", "a:b"], "--range \"a:b\" is not LOW:HIGH: \"a\" is "
+                                                     "not a wavelength"),
+            (["import", "a", "b", "--drop-nan=yes"], "--drop-nan takes no value"),
+            (["import", "a", "b", "--flux-column="], "--flux-column needs a column name"),
+            (["--version", "x"], "--version takes no arguments"),
+        ]:
+            with self.subTest(" ".join(args)):
+                self.assertFailed(self.dir.fits(*args), 2, diagnostic)
+                self.assertEqual(self.dir.files(), {})
+
+    def test_help_and_version(self):
+        for args in (["--help"], ["import", "--help"], ["export", "x", "-h"]):
+            result = self.dir.fits(*args)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            self.assertTrue(result.stdout.startswith("Usage: fluxcombiner-fits import IN.fits "
+                                                     "OUT.dat [options]\n"))
+            self.assertLessEqual(max(len(line) for line in result.stdout.split("\n")), 80)
+        result = self.dir.fits("--version")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertRegex(result.stdout, r"^fluxcombiner-fits \d+\.\d+\.\d+ \(CFITSIO \d+\.\d+\.\d+\)\n$")
+        self.assertEqual(self.dir.files(), {})
+
+    def test_help_to_a_full_device(self):
+        with open("/dev/full", "w") as full:
+            result = subprocess.run([FITS_EXE, "--help"], stdout=full, stderr=subprocess.PIPE,
+                                    stdin=subprocess.DEVNULL, text=True, timeout=60)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, DIAGNOSTIC + "cannot write standard output: No space left on device\n"))
+
+
+class EndToEnd(Case):
+    """The shipped example: two FITS nights imported, combined by the real tool, exported,
+    read back with astropy; the result equals a merge computed here from astropy's arrays."""
+
+    def test_fits_nights(self):
+        source = os.environ["FITS_EXAMPLE_DIR"]
+        for name in ("night1.fits", "night2.fits", "fluxcombiner.in"):
+            shutil.copy(os.path.join(source, name), self.dir / name)
+        self.assertRan(self.dir.fits("import", "night1.fits", "night1.dat"))
+        self.assertRan(self.dir.fits("import", "night2.fits", "night2.dat"))
+        tool = self.dir.run(TOOL_EXE)
+        self.assertEqual((tool.returncode, tool.stdout, tool.stderr),
+                         (0, "night1.dat\nnight2.dat\n", ""))
+        self.assertRan(self.dir.fits("export", "combined.dat", "combined.fits"))
+        self.assertEqual(set(self.dir.files()),
+                         {"night1.fits", "night2.fits", "fluxcombiner.in", "night1.dat",
+                          "night2.dat", "combined.dat", "combined.fits"})
+
+        # The two nights as astropy reads them, rounded once to single precision.
+        with fits.open(self.dir / "night1.fits") as hdul:
+            h = hdul[0].header
+            n1 = h["NAXIS1"]
+            x1 = fixtures.extended_wavelengths(h["CRVAL1"], h["CRPIX1"], h["CDELT1"], n1)
+            y1 = np.array(hdul[0].data, dtype=np.float32)
+        with fits.open(self.dir / "night2.fits") as hdul:
+            x2 = np.array(hdul[1].data["WAVE"]).astype(np.float32)
+            y2 = np.array(hdul[1].data["FLUX"]).astype(np.float32)
+        w1, w2 = f32("1.0"), f32("0.75")
+
+        # The merge: interior points of night 1 in an interval (x2[j], x2[j+1]] take
+        # (w1 y1 + w2 y2[j]) / (w1 + w2) in extended precision; others are 0 0.
+        ld = np.longdouble
+        expected_x = np.zeros(n1 - 2, np.float32)
+        expected_y = np.zeros(n1 - 2, np.float32)
+        for i in range(1, n1 - 1):
+            j = np.searchsorted(x2, x1[i], side="left") - 1
+            if 0 <= j < len(x2) - 1:
+                expected_x[i - 1] = x1[i]
+                expected_y[i - 1] = np.float32((ld(w1) * ld(y1[i]) + ld(w2) * ld(y2[j]))
+                                               / (ld(w1) + ld(w2)))
+        merged = np.count_nonzero(expected_x)
+        self.assertGreater(merged, 100)
+        self.assertTrue(np.isnan(expected_y).any(), "the NaN pixel of night 2 is merged")
+
+        result = ResultFile(self.dir / "combined.dat")
+        self.assertSameBits(result.x, expected_x, "result wavelengths")
+        self.assertSameBits(result.y, expected_y, "result fluxes")
+        x, y, header = self.read_fits_table("combined.fits")
+        self.assertSameBits(x, expected_x, "exported wavelengths")
+        self.assertSameBits(y, expected_y, "exported fluxes")
+        self.assertEqual((header["OBJECT"], header["DATE-OBS"], header["FCNOTE"],
+                          header["FCTAG3"]), ("HD163296", "2026-01-03", "night2.fits[1]", "EXP"))
+        self.assertEqual(header["EXPTIME"], 900.0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

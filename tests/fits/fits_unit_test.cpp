@@ -1,0 +1,325 @@
+// The FITS library's rules without files: header mapping both ways, the wavelength
+// solution, keyword numbers and the replacement of output files.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "fits/header_mapping.hpp"
+#include "fits/replacement_file.hpp"
+#include "fits/wavelength_solution.hpp"
+#include "tests/test_support.hpp"
+
+namespace fluxcombiner::fits {
+namespace {
+
+using testing::bits_of;
+
+Keywords keywords(std::vector<std::pair<std::string, std::string>> cards, int hdu = 0) {
+  std::vector<Keyword> list;
+  for (auto& [name, value] : cards) list.push_back({name, value, hdu});
+  return Keywords(std::move(list));
+}
+
+std::string failure_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const IoFailure& failure) {
+    return std::string(failure.message());
+  }
+  return "no failure";
+}
+
+TEST(KeywordValues, StringsAndNumbers) {
+  EXPECT_EQ((Keyword{"OBJECT", "'it''s  '", 0}.text()), "it's");
+  EXPECT_EQ((Keyword{"OBJECT", "'  lead'", 0}.text()), "  lead");
+  EXPECT_EQ((Keyword{"OBJECT", "''", 0}.text()), "");
+  EXPECT_EQ((Keyword{"EXPTIME", "1200", 0}.text()), "1200");
+
+  struct Case {
+    const char* text;
+    std::optional<long double> number;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"4000.1", 4000.1L},
+                                                   {"1.5D2", 150.0L},
+                                                   {"+3", 3.0L},
+                                                   {"-2.5E-3", -2.5e-3L},
+                                                   {"T", std::nullopt},
+                                                   {"'4000'", std::nullopt},
+                                                   {"inf", std::nullopt},
+                                                   {"nan", std::nullopt},
+                                                   {"0x10", std::nullopt},
+                                                   {"+-3", std::nullopt},
+                                                   {"", std::nullopt},
+                                                   {"(1, 2)", std::nullopt},
+                                                   {"1 2", std::nullopt}}) {
+    EXPECT_EQ(extended_number(c.text), c.number) << c.text;
+  }
+}
+
+TEST(Dates, TheTwoFitsFormsAndNothingElse) {
+  struct Case {
+    const char* date_obs;
+    std::optional<std::string> compact;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"2026-01-02", "20260102"},
+                                                   {"2026-01-02T03:04:05.123", "20260102"},
+                                                   {" 2026-12-31 ", "20261231"},
+                                                   {"02/01/96", "19960102"},
+                                                   {"2026-13-02", std::nullopt},
+                                                   {"2026-00-02", std::nullopt},
+                                                   {"2026-01-32", std::nullopt},
+                                                   {"2026-1-02", std::nullopt},
+                                                   {"2026-01-02 03:04", std::nullopt},
+                                                   {"31/12/1999", std::nullopt},
+                                                   {"12/31/98", std::nullopt},
+                                                   {"", std::nullopt},
+                                                   {"yesterday", std::nullopt}}) {
+    EXPECT_EQ(compact_date(c.date_obs), c.compact) << c.date_obs;
+  }
+}
+
+TEST(Sexagesimal, FieldsSeparatedByColonsOrBlanks) {
+  struct Case {
+    const char* text;
+    std::optional<long double> value;
+  };
+  const long double ra = ((17.0L * 60 + 56) * 60 + 21.36L) / 60 / 60;
+  for (const Case& c : std::initializer_list<Case>{{"17:56:21.36", ra},
+                                                   {"17 56 21.36", ra},
+                                                   {" 17:56:21.36 ", ra},
+                                                   {"-00:30:00", -0.5L},
+                                                   {"+10 30", 10.5L},
+                                                   {"12:30.5", 12.0L + 30.5L / 60},
+                                                   {"12:60:00", std::nullopt},
+                                                   {"12:00:60", std::nullopt},
+                                                   {"12:30.5:10", std::nullopt},
+                                                   {"1:2:3:4", std::nullopt},
+                                                   {"12::30", std::nullopt},
+                                                   {"12:30:", std::nullopt},
+                                                   {"12", std::nullopt},
+                                                   {"12h30m", std::nullopt},
+                                                   {"", std::nullopt}}) {
+    EXPECT_EQ(sexagesimal(c.text), c.value) << c.text;
+  }
+}
+
+TEST(HeaderFromKeywords, TheStandardKeywords) {
+  const Keywords own = keywords({{"OBJECT", "'NGC 1234 east knot'"},
+                                 {"DATE-OBS", "'2026-01-02T03:04:05'"},
+                                 {"RA", "0.1"},
+                                 {"DEC", "'-21:57:21.6'"},
+                                 {"EXPOSURE", "1.5D3"}},
+                                2);
+  const SpectrumHeader h =
+      header_from_keywords(KeywordChain(own, nullptr), FitsPlace{"dir/night.fits", 2}, {});
+  EXPECT_EQ(h.head_text1.view(), "NGC 1234 ");
+  EXPECT_EQ(h.head_text2.view(), "20260102 ");
+  EXPECT_EQ(h.head_tag1.view(), "RA ");
+  EXPECT_EQ(bits_of(h.head_value1), 0x3DCCCCCDu);  // 0.1 rounded once, as the reader does
+  EXPECT_EQ(h.head_tag2.view(), "DEC");
+  EXPECT_EQ(h.head_value2, static_cast<float>(-((21.0L * 60 + 57) * 60 + 21.6L) / 3600));
+  EXPECT_EQ(h.head_tag3.view(), "EXP");
+  EXPECT_EQ(h.head_value3, 1500.0f);
+  EXPECT_EQ(h.head_note.trimmed(), "night.fits[2]");
+}
+
+TEST(HeaderFromKeywords, OwnKeywordsFirstThenThePrimaryHdu) {
+  const Keywords primary = keywords({{"OBJECT", "'Vega'"},
+                                     {"RA", "279.23"},
+                                     {"DEC", "38.78"},
+                                     {"EXPTIME", "30"},
+                                     {"DATE-OBS", "'not a date at all'"}},
+                                    0);
+  const Keywords own = keywords({{"DEC", "'+38:47:01'"},
+                                 {"FCTAG1", "'ra'"},
+                                 {"FCVALUE1", "'-Infinity'"},
+                                 {"FCNOTE", "'from FCNOTE'"}},
+                                1);
+  const SpectrumHeader h =
+      header_from_keywords(KeywordChain(own, &primary), FitsPlace{"x.fits", 1}, {});
+  EXPECT_EQ(h.head_text1.trimmed(), "Vega");
+  EXPECT_EQ(h.head_text2.view(), "not a dat");
+  EXPECT_EQ(h.head_tag1.trimmed(), "ra");
+  EXPECT_EQ(h.head_value1, -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(h.head_value2, static_cast<float>((38.0L * 60 + 47) * 60 + 1) / 3600);
+  EXPECT_EQ(h.head_value3, 30.0f);
+  EXPECT_EQ(h.head_note.trimmed(), "from FCNOTE");
+
+  const SpectrumHeader noted =
+      header_from_keywords(KeywordChain(own, &primary), FitsPlace{"x.fits", 1}, "given note");
+  EXPECT_EQ(noted.head_note.trimmed(), "given note");
+}
+
+TEST(HeaderFromKeywords, MissingKeywordsGiveBlanksAndZeros) {
+  const Keywords none;
+  const SpectrumHeader h = header_from_keywords(KeywordChain(none, nullptr), FitsPlace{"a", 0}, {});
+  EXPECT_EQ(h.head_text1.trimmed(), "");
+  EXPECT_EQ(h.head_text2.trimmed(), "");
+  for (const auto* tag : {&h.head_tag1, &h.head_tag2, &h.head_tag3}) EXPECT_EQ(tag->trimmed(), "");
+  EXPECT_EQ(bits_of(h.head_value1) | bits_of(h.head_value2) | bits_of(h.head_value3), 0u);
+  EXPECT_EQ(h.head_note.trimmed(), "a[0]");
+}
+
+TEST(HeaderFromKeywords, ValuesThatAreNotNumbers) {
+  const Keywords primary;
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* message;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"RA", "T", "s.fits, HDU 3: RA = T is not a number"},
+           {"RA", "'12h30m'",
+            "s.fits, HDU 3: RA = '12h30m' is neither a number nor a sexagesimal angle such as "
+            "12:34:56.7"},
+           {"EXPTIME", "'long'", "s.fits, HDU 3: EXPTIME = 'long' is not a number"},
+           {"EXPTIME", "1E39",
+            "s.fits, HDU 3: EXPTIME = 1E39 is too large for a single-precision real"},
+           {"FCVALUE2", "'12:30:00'", "s.fits, HDU 3: FCVALUE2 = '12:30:00' is not a number"},
+       }) {
+    const Keywords own = keywords({{c.name, c.value}}, 3);
+    EXPECT_EQ(failure_of([&] {
+                header_from_keywords(KeywordChain(own, &primary), FitsPlace{"s.fits", 3}, {});
+              }),
+              c.message);
+  }
+}
+
+TEST(CardsFromHeader, StandardKeywordsWhereTheValuesMapToThem) {
+  SpectrumHeader h;
+  h.head_text1.assign("it's");
+  h.head_text2.assign("20260229");
+  h.head_tag1.assign("EXP");
+  h.head_value1 = 1200.0f;
+  h.head_tag2.assign("dec");
+  h.head_value2 = -21.956f;
+  h.head_tag3.assign("RA");
+  h.head_value3 = std::numeric_limits<float>::quiet_NaN();
+  h.head_note.assign("  seeing 0.8");
+  std::vector<std::string> images;
+  for (const HeaderCard& card : cards_from_header(h, FitsPlace{"out.fits"})) {
+    images.push_back(card_image(card));
+  }
+  const std::vector<std::string> expected = {
+      "OBJECT  = 'it''s   '           / name of the object",
+      "DATE-OBS= '2026-02-29'         / date of the observation",
+      "DEC     =              -21.956 / declination",
+      "EXPTIME =                1200. / exposure time",
+      "FCTEXT1 = 'it''s   '           / spectrum file: first text",
+      "FCTEXT2 = '20260229'           / spectrum file: second text",
+      "FCTAG1  = 'EXP     '           / spectrum file: first tag",
+      "FCVALUE1=                1200. / spectrum file: first value",
+      "FCTAG2  = 'dec     '           / spectrum file: second tag",
+      "FCVALUE2=              -21.956 / spectrum file: second value",
+      "FCTAG3  = 'RA      '           / spectrum file: third tag",
+      "FCVALUE3= 'NaN     '           / spectrum file: third value",
+      "FCNOTE  = '  seeing 0.8'       / spectrum file: note",
+  };
+  ASSERT_EQ(images.size(), expected.size());
+  for (std::size_t k = 0; k < images.size(); ++k) {
+    EXPECT_EQ(images[k].size(), 80u);
+    EXPECT_EQ(images[k].substr(0, expected[k].size()), expected[k]);
+    EXPECT_EQ(images[k].find_first_not_of(' ', expected[k].size()), std::string::npos) << images[k];
+  }
+}
+
+TEST(CardsFromHeader, RealsReadAsRealsAndTextsFitsCannotHold) {
+  SpectrumHeader h;
+  h.head_value1 = 1e-45f;
+  h.head_value2 = -0.0f;
+  h.head_value3 = 3e38f;
+  const std::vector<HeaderCard> cards = cards_from_header(h, FitsPlace{"o.fits"});
+  ASSERT_EQ(cards.size(), 9u);  // no OBJECT, DATE-OBS or standard value: tags are blank
+  EXPECT_EQ(cards[3].value, "1.E-45");
+  EXPECT_EQ(cards[5].value, "-0.");
+  EXPECT_EQ(cards[7].value, "3.E+38");
+
+  h.head_note.assign("caf\xC3\xA9");
+  EXPECT_EQ(failure_of([&] { cards_from_header(h, FitsPlace{"o.fits"}); }),
+            "o.fits: the header's note \"café\" holds a character that a FITS header cannot "
+            "hold (only ASCII 32 to 126)");
+}
+
+TEST(WavelengthSolution, LinearAndLogarithmic) {
+  const FitsPlace place{"w.fits", 0};
+  const auto linear = read_wavelength_solution(
+      keywords({{"CRVAL1", "4000.1"}, {"CRPIX1", "10.5"}, {"CDELT1", "0.25"}}), place);
+  EXPECT_EQ(linear.at(1), 4000.1L + (1 - 10.5L) * 0.25L);
+  EXPECT_EQ(static_cast<float>(linear.at(11)), 4000.225f);
+
+  // CD1_1 takes precedence over CDELT1; CRPIX1 is 0 where absent.
+  const auto cd = read_wavelength_solution(
+      keywords({{"CRVAL1", "5000"}, {"CDELT1", "9"}, {"CD1_1", "0.5"}}), place);
+  EXPECT_EQ(cd.at(1), 5000.5L);
+
+  const auto log = read_wavelength_solution(keywords({{"CRVAL1", "3.5"},
+                                                      {"CRPIX1", "1"},
+                                                      {"CDELT1", "1D-4"},
+                                                      {"DC-FLAG", "1"},
+                                                      {"CTYPE1", "'LINEAR  '"}}),
+                                            place);
+  EXPECT_TRUE(log.log10);
+  EXPECT_EQ(log.at(1), std::pow(10.0L, 3.5L));
+  EXPECT_EQ(static_cast<float>(log.at(1)), 3162.2776f);
+}
+
+TEST(WavelengthSolution, WhatIsMissingOrNotLinear) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> cards;
+    const char* message;
+  };
+  const std::string head = "w.fits, HDU 0: ";
+  for (const Case& c : std::vector<Case>{
+           {{{"CDELT1", "1"}},
+            "no wavelength solution: CRVAL1 is missing (a one-dimensional image needs CRVAL1, "
+            "CRPIX1 and CDELT1 or CD1_1)"},
+           {{{"CRVAL1", "4000"}, {"CRPIX1", "1"}},
+            "no wavelength solution: neither CDELT1 nor CD1_1 is present"},
+           {{{"CRVAL1", "'4000'"}, {"CDELT1", "1"}}, "CRVAL1 = '4000' is not a number"},
+           {{{"CRVAL1", "4000"}, {"CDELT1", "1"}, {"DC-FLAG", "-1"}},
+            "DC-FLAG = -1: only 0 (linear) and 1 (log10) wavelength solutions are read"},
+           {{{"CTYPE1", "'WAVE-TAB'"}, {"CRVAL1", "4000"}, {"CDELT1", "1"}},
+            "CTYPE1 = 'WAVE-TAB' is not a linear axis; only linear wavelength solutions (or "
+            "log10 ones marked by DC-FLAG = 1) are read"},
+           {{{"CTYPE1", "'MULTISPE'"}, {"CRVAL1", "1"}, {"CDELT1", "1"}},
+            "CTYPE1 = 'MULTISPE' is not a linear axis; only linear wavelength solutions (or "
+            "log10 ones marked by DC-FLAG = 1) are read"},
+       }) {
+    EXPECT_EQ(failure_of([&] {
+                read_wavelength_solution(keywords(c.cards), FitsPlace{"w.fits", 0});
+              }),
+              head + c.message);
+  }
+}
+
+TEST(ReplacementFileTest, TheTargetChangesOnlyAtCommit) {
+  testing::InTempDir dir;
+  testing::write_file("out.dat", "old\n");
+  ::chmod("out.dat", 0600);
+  {
+    ReplacementFile file("out.dat");
+    file.write("new\n");
+    EXPECT_EQ(testing::read_file("out.dat"), "old\n");
+    EXPECT_EQ(testing::files_in(".").size(), 2u);
+    file.commit();
+  }
+  EXPECT_EQ(testing::files_in("."), (testing::Files{{"out.dat", "new\n"}}));
+  struct stat status {};
+  ASSERT_EQ(::stat("out.dat", &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  {
+    ReplacementFile file("out.dat");
+    file.write("abandoned\n");
+  }
+  EXPECT_EQ(testing::files_in("."), (testing::Files{{"out.dat", "new\n"}}));
+  EXPECT_EQ(failure_of([] { ReplacementFile("no/such/dir.dat"); }),
+            "no/such/dir.dat: cannot create the file: No such file or directory");
+  EXPECT_EQ(testing::files_in("."), (testing::Files{{"out.dat", "new\n"}}));
+}
+
+}  // namespace
+}  // namespace fluxcombiner::fits

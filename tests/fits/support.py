@@ -1,0 +1,146 @@
+"""Helpers of the FITS tests: exact reading of spectrum files, bit comparisons and runs of
+the real programs in fresh temporary directories.
+
+Spectrum files are read here by a reader of the tests' own (decimal text to the nearest
+single-precision value, ties to even, from exact rational arithmetic), so that a fault in
+the tool's reader and writer cannot hide itself."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+from decimal import Decimal
+from fractions import Fraction
+
+import numpy as np
+
+FITS_EXE = os.environ.get("FLUXCOMBINER_FITS_EXE", "")
+TOOL_EXE = os.environ.get("FLUXCOMBINER_EXE", "")
+
+
+def f32(text):
+    """The single-precision value nearest to the decimal `text`, ties to even."""
+    t = text.strip()
+    lower = t.lower().lstrip("+-")
+    negative = t.startswith("-")
+    if lower == "nan":
+        return np.float32(-np.nan) if negative else np.float32(np.nan)
+    if lower in ("inf", "infinity"):
+        return np.float32(-np.inf) if negative else np.float32(np.inf)
+    exact = Fraction(Decimal(t.replace("D", "E").replace("d", "e")))
+    if exact == 0:
+        return np.float32(-0.0) if negative else np.float32(0.0)
+    guess = np.float32(float(exact))
+    candidates = [np.nextafter(guess, np.float32(-np.inf)), guess,
+                  np.nextafter(guess, np.float32(np.inf))]
+
+    def distance(c):
+        return abs(Fraction(float(c)) - exact) if np.isfinite(c) else Fraction(10) ** 400
+
+    best = min(candidates, key=lambda c: (distance(c), int(bits(c)) & 1))
+    return np.float32(best)
+
+
+def bits(values):
+    return np.asarray(values, dtype=np.float32).view(np.uint32)
+
+
+def hex_bits(values):
+    return [f"{b:08X}" for b in np.atleast_1d(bits(values))]
+
+
+def tokens(line):
+    """The values of a free-form record as written by the tool: bare words, or texts
+    between apostrophes with doubled apostrophes."""
+    out = []
+    k = 0
+    while k < len(line):
+        c = line[k]
+        if c in " ,":
+            k += 1
+        elif c == "'":
+            text = ""
+            k += 1
+            while k < len(line):
+                if line[k] == "'":
+                    if k + 1 < len(line) and line[k + 1] == "'":
+                        text += "'"
+                        k += 2
+                        continue
+                    k += 1
+                    break
+                text += line[k]
+                k += 1
+            out.append(text)
+        else:
+            end = k
+            while end < len(line) and line[end] not in " ,":
+                end += 1
+            out.append(line[k:end])
+            k = end
+    return out
+
+
+class SpectrumFile:
+    """A spectrum file as write_spectrum writes one: the header on one line with quoted
+    texts, then one point a line."""
+
+    def __init__(self, path):
+        with open(path, encoding="ascii") as f:
+            lines = f.read().split("\n")
+        head = tokens(lines[0])
+        assert len(head) == 10, head
+        self.count = int(head[0])
+        self.text1, self.text2 = head[1], head[2]
+        self.tags = [head[3], head[5], head[7]]
+        self.values = np.array([f32(head[4]), f32(head[6]), f32(head[8])], dtype=np.float32)
+        self.note = head[9]
+        points = [tokens(line) for line in lines[1:1 + self.count]]
+        assert all(len(p) == 2 for p in points), points
+        self.x = np.array([f32(p[0]) for p in points], dtype=np.float32)
+        self.y = np.array([f32(p[1]) for p in points], dtype=np.float32)
+        assert lines[1 + self.count:] == [""], "lines after the points"
+
+
+class ResultFile:
+    """The tool's result: the fixed-column header line, then the points."""
+
+    def __init__(self, path):
+        with open(path, encoding="ascii") as f:
+            lines = f.read().split("\n")
+        self.header = lines[0]
+        points = [line.split(" ") for line in lines[1:] if line]
+        self.x = np.array([f32(p[0]) for p in points], dtype=np.float32)
+        self.y = np.array([f32(p[1]) for p in points], dtype=np.float32)
+
+
+class Workdir:
+    """A fresh temporary directory, removed at the end."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="fits-test-")
+
+    def close(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def __truediv__(self, name):
+        return os.path.join(self.path, name)
+
+    def files(self):
+        """Every file below the directory by its relative path, with its bytes."""
+        found = {}
+        for root, dirs, names in os.walk(self.path):
+            for name in names:
+                full = os.path.join(root, name)
+                with open(full, "rb") as f:
+                    found[os.path.relpath(full, self.path)] = f.read()
+            for name in dirs:
+                found[os.path.relpath(os.path.join(root, name), self.path) + "/"] = None
+        return found
+
+    def run(self, program, *args):
+        return subprocess.run([program, *args], cwd=self.path, capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, timeout=120)
+
+    def fits(self, *args):
+        return self.run(FITS_EXE, *args)
