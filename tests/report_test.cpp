@@ -230,14 +230,12 @@ TEST_P(ReportMissing, IsReportedAndNotCreated) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Files, ReportMissing, ::testing::Values(
   MissingFile{"control_file", "fluxcombiner.in",
-              "open_channel on channel 24 (fluxcombiner.in): cannot open or create the file: No "
-              "such file or directory", ".\tfailed\t-\t-\t0\n"},
+              "open_channel on channel 24 (fluxcombiner.in): the file does not exist",
+              ".\tfailed\t-\t-\t0\n"},
   MissingFile{"first_input", "a.dat",
-              "open_channel on channel 25 (a.dat): cannot open or create the file: No such file "
-              "or directory", ".\tfailed\t-\t-\t0\n"},
+              "open_channel on channel 25 (a.dat): the file does not exist", ".\tfailed\t-\t-\t0\n"},
   MissingFile{"second_input", "b.dat",
-              "open_channel on channel 26 (b.dat): cannot open or create the file: No such file "
-              "or directory", ".\tfailed\t-\t-\t0\n"}
+              "open_channel on channel 26 (b.dat): the file does not exist", ".\tfailed\t-\t-\t0\n"}
 ), [](const auto& param_info) { return std::string(param_info.param.title); });
 // clang-format on
 
@@ -327,8 +325,8 @@ TEST_F(Report, SeveralDirectoriesWithOneFailing) {
   EXPECT_EQ(outcome.out,
             "good\tmissing\t3\t0\t0\nbad\tfailed\t-\t-\t0\n" + other + "\tmissing\t3\t0\t0\n");
   EXPECT_EQ(outcome.err,
-            "fluxcombiner-report: bad: open_channel on channel 24 (fluxcombiner.in): cannot "
-            "open or create the file: No such file or directory\n");
+            "fluxcombiner-report: bad: open_channel on channel 24 (fluxcombiner.in): the file does "
+            "not exist\n");
   EXPECT_EQ(files_in(dir.path()), files);
 
   // The text form: one report after another, a blank line between them; JSON: a line each.
@@ -371,7 +369,8 @@ TEST_F(Report, ControlFileNamesThatSurprise) {
   const auto outcome = report({"--json"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
-            "fluxcombiner-report: .: open_channel on channel 25 (raw): the name is a directory\n");
+            "fluxcombiner-report: .: open_channel on channel 25 (raw): the name is a directory (a "
+            "name holding a slash goes between apostrophes or quotation marks: 'raw/n2.dat')\n");
   EXPECT_EQ(files_in(dir.path()), files);
   r = json::parse(outcome.out);
   EXPECT_EQ(r["state"], "failed");
