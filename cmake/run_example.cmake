@@ -1,6 +1,6 @@
 # Runs fluxcombiner on a fresh copy of an example working directory and shows what it
 # printed and the first lines of the result, then the first merged points.
-# Variables: TOOL, SOURCE, WORKDIR.
+# Variables: TOOL, SOURCE, WORKDIR; REPORT and PICTURE (optional, see the end).
 file(REMOVE_RECURSE "${WORKDIR}")
 file(COPY "${SOURCE}/" DESTINATION "${WORKDIR}")
 message(STATUS "Running fluxcombiner in ${WORKDIR}")
@@ -25,3 +25,13 @@ foreach(line IN LISTS lines)
     math(EXPR merged_shown "${merged_shown} + 1")
   endif()
 endforeach()
+
+# With REPORT (fluxcombiner-report) and PICTURE: the report of the directory after the
+# run, and its picture.
+if(REPORT)
+  message(STATUS "fluxcombiner-report ${WORKDIR}, its picture in ${PICTURE}:")
+  execute_process(COMMAND "${REPORT}" --svg "${PICTURE}" "${WORKDIR}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "fluxcombiner-report ended with status ${status}")
+  endif()
+endif()

@@ -247,6 +247,13 @@ void fail_on_channel(int channel, std::string_view operation, std::string_view r
   internal::fail(ch, operation, ch.connected ? ch.last_line : 0, reason);
 }
 
+long long last_read_line(int channel) noexcept {
+  const std::size_t index = internal::index_of(channel);
+  if (index == internal::channel_numbers.size()) return 0;
+  const Channel& ch = internal::channels[index];
+  return ch.connected ? ch.last_line : 0;
+}
+
 void stop_run() {
   for (Channel& ch : internal::channels) {
     if (ch.connected) internal::close_connected(ch, "stop_run");

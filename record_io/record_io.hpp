@@ -128,6 +128,10 @@ void close_channel(int channel);
 // found its first value.
 [[noreturn]] void fail_on_channel(int channel, std::string_view operation, std::string_view reason);
 
+// The line of the connected file on which the last read of `channel` found its first
+// value (0 when none was found or the channel is not connected).
+long long last_read_line(int channel) noexcept;
+
 // The normal end: flushes all output and disconnects every channel. The run then ends
 // with exit status 0 and no message.
 void stop_run();

@@ -1,0 +1,170 @@
+// fluxcombiner-report: what a run of fluxcombiner in each working directory would do, in
+// words, as JSON Lines, one summary line a directory, or as a picture.
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "report/display.hpp"
+#include "report/examine.hpp"
+#include "report/json_report.hpp"
+#include "report/summary_report.hpp"
+#include "report/svg_file.hpp"
+#include "report/text_report.hpp"
+
+namespace {
+
+using namespace fluxcombiner::report;
+
+constexpr const char* program = "fluxcombiner-report";
+constexpr int all_examined = 0;
+constexpr int some_failed = 1;
+constexpr int bad_command_line = 2;
+
+constexpr const char* usage_text =
+    "usage: fluxcombiner-report [--json | --summary] [--svg FILE] [--strict] [DIR...]\n";
+
+constexpr const char* help_text =
+    "Examines each working directory DIR (default: the current one) as a run of\n"
+    "fluxcombiner there would see it and reports what the run would do. Nothing is\n"
+    "written or created but the file --svg names.\n"
+    "\n"
+    "  --json        one JSON object per directory, one a line (keys: see the manual page)\n"
+    "  --summary     one line per directory: directory, state, merged, zero-filled,\n"
+    "                warnings, separated by tabs\n"
+    "  --svg FILE    also draw the spectra and the result of the one DIR into FILE (SVG)\n"
+    "  --strict      a warning counts as a failure\n"
+    "  --help        show this help and end\n"
+    "  --version     show the version and end\n"
+    "\n"
+    "States: up-to-date, different, missing (the result file), unreadable, failed.\n"
+    "Exit status: 0 every directory was examined; 1 some directory could not be (its\n"
+    "diagnostic on standard error), or with --strict warned; 2 a bad command line.\n";
+
+enum class Form { text, json, summary };
+
+struct Options {
+  Form form = Form::text;
+  const char* svg = nullptr;
+  bool strict = false;
+  std::vector<std::string> directories;
+};
+
+[[noreturn]] void bad_usage(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n%sTry 'fluxcombiner-report --help'.\n", program, message.c_str(),
+               usage_text);
+  std::exit(bad_command_line);
+}
+
+Options parse(int argc, char** argv) {
+  enum { json = 256, summary, svg, strict, help, version };
+  static const option long_options[] = {{"json", no_argument, nullptr, json},
+                                        {"summary", no_argument, nullptr, summary},
+                                        {"svg", required_argument, nullptr, svg},
+                                        {"strict", no_argument, nullptr, strict},
+                                        {"help", no_argument, nullptr, help},
+                                        {"version", no_argument, nullptr, version},
+                                        {nullptr, 0, nullptr, 0}};
+  Options options;
+  bool json_given = false;
+  bool summary_given = false;
+  opterr = 0;  // the diagnostics below are in the tool's own style
+  for (;;) {
+    const int c = getopt_long(argc, argv, ":", long_options, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case json:
+        json_given = true;
+        options.form = Form::json;
+        break;
+      case summary:
+        summary_given = true;
+        options.form = Form::summary;
+        break;
+      case svg:
+        options.svg = optarg;
+        break;
+      case strict:
+        options.strict = true;
+        break;
+      case help:
+        std::fputs(usage_text, stdout);
+        std::fputs(help_text, stdout);
+        std::exit(std::fflush(stdout) == 0 ? all_examined : some_failed);
+      case version:
+        std::printf("%s %s\n", program, FLUXCOMBINER_VERSION);
+        std::exit(std::fflush(stdout) == 0 ? all_examined : some_failed);
+      case ':':
+        bad_usage(std::string("option ") + argv[optind - 1] + " needs an argument");
+      default:
+        bad_usage("unknown option " + quoted(argv[optind - 1]));
+    }
+  }
+  if (json_given && summary_given) bad_usage("--json and --summary exclude each other");
+  for (int k = optind; k < argc; ++k) options.directories.emplace_back(argv[k]);
+  if (options.directories.empty()) options.directories.emplace_back(".");
+  if (options.svg != nullptr && options.directories.size() != 1) {
+    bad_usage("--svg draws one directory; " + std::to_string(options.directories.size()) +
+              " were given");
+  }
+  return options;
+}
+
+void put(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  // A closed pipe on standard output is reported, not a silent end by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  int status = all_examined;
+  try {
+    bool first = true;
+    for (const std::string& directory : options.directories) {
+      const DirectoryReport report = examine_directory(directory);
+      if (report.failure) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, shown(directory).c_str(),
+                     report.failure->c_str());
+        status = some_failed;
+      } else if (options.strict && !report.warnings.empty()) {
+        std::fprintf(stderr, "%s: %s: %s (--strict)\n", program, shown(directory).c_str(),
+                     counted(report.warnings.size(), "warning").c_str());
+        status = some_failed;
+      }
+      switch (options.form) {
+        case Form::text:
+          if (!first) put("\n");
+          put(text_report(report));
+          break;
+        case Form::json:
+          put(json_report(report) + "\n");
+          break;
+        case Form::summary:
+          put(summary_line(report));
+          break;
+      }
+      first = false;
+      std::fflush(stdout);
+      if (options.svg != nullptr && report.examined()) write_svg_file(options.svg, report);
+    }
+  } catch (const std::exception& failure) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", program, failure.what());
+    return some_failed;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: cannot write standard output: %s\n", program, std::strerror(errno));
+    return some_failed;
+  }
+  return status;
+}

@@ -1,0 +1,129 @@
+#include "report/control_facts.hpp"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "record_io/fixed_text.hpp"
+#include "record_io/record_io.hpp"
+#include "report/display.hpp"
+
+namespace fluxcombiner::report {
+namespace {
+
+// A field long enough to hold a name whole, to see what the 60-character field cut off.
+using LongName = FixedText<4096>;
+
+struct NameRead {
+  const char* role;  // "first", "second", "output"
+  LongName text;
+  long long line = 0;  // where its value began
+};
+
+// The control file's names read again, by the same reader into longer fields.
+void read_long_names(NameRead (&names)[3]) {
+  float weight = 0.0f;
+  open_channel(control_channel, control_file_name, Access::read, Missing::fail);
+  read_free(control_channel, {names[0].text});
+  names[0].line = last_read_line(control_channel);
+  read_free(control_channel, {weight});
+  read_free(control_channel, {names[1].text});
+  names[1].line = last_read_line(control_channel);
+  read_free(control_channel, {weight});
+  read_free(control_channel, {names[2].text});
+  names[2].line = last_read_line(control_channel);
+  close_channel(control_channel);
+}
+
+// Line `number` (from 1) of the control file, or nothing.
+std::string control_line(long long number) {
+  std::ifstream in(control_file_name, std::ios::binary);
+  std::string line;
+  for (long long k = 1; k <= number; ++k) {
+    if (!std::getline(in, line)) return {};
+  }
+  return line;
+}
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Where a bare `value` began on `line` and ended at a slash with more text after it on
+// the line: the bare word as written (up to a blank or comma), else nothing.
+std::string bare_word_cut_at_slash(std::string_view line, std::string_view value) {
+  std::size_t p = 0;
+  while (p < line.size() && is_blank(line[p])) ++p;
+  // A repeat count "1*" may stand before the value.
+  std::size_t q = p;
+  while (q < line.size() && line[q] >= '0' && line[q] <= '9') ++q;
+  if (q > p && q < line.size() && line[q] == '*') p = q + 1;
+  if (p >= line.size() || line[p] == '\'' || line[p] == '"') return {};
+  if (line.substr(p, value.size()) != value) return {};
+  const std::size_t slash = p + value.size();
+  if (slash >= line.size() || line[slash] != '/') return {};
+  std::size_t rest = slash + 1;
+  while (rest < line.size() && is_blank(line[rest])) ++rest;
+  if (rest == line.size()) return {};  // a slash alone after the name only ends the read
+  std::size_t end = slash;
+  while (end < line.size() && !is_blank(line[end]) && line[end] != ',') ++end;
+  return std::string(line.substr(p, end - p));
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  struct stat sa {};
+  struct stat sb {};
+  const std::string pa(a);
+  const std::string pb(b);
+  if (pa.find('\0') != std::string::npos || pb.find('\0') != std::string::npos) return false;
+  return ::stat(pa.c_str(), &sa) == 0 && ::stat(pb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::vector<Warning> check_control_names(const RunSettings& settings) {
+  std::vector<Warning> warnings;
+  NameRead names[3] = {{"first", {}, 0}, {"second", {}, 0}, {"output", {}, 0}};
+  read_long_names(names);
+  for (const NameRead& name : names) {
+    const std::string_view whole = name.text.trimmed();
+    if (whole.size() > name_length) {
+      warnings.push_back({"name-cut", std::string("the ") + name.role + " name is cut to " +
+                                          std::to_string(name_length) +
+                                          " characters: " + quoted(whole, 100) + " is used as " +
+                                          quoted(FileName(whole).trimmed())});
+    }
+    if (name.line > 0) {
+      const std::string word = bare_word_cut_at_slash(control_line(name.line), whole);
+      if (!word.empty()) {
+        warnings.push_back({"name-ends-at-slash",
+                            std::string("the bare ") + name.role + " name " + quoted(word) +
+                                " on line " + std::to_string(name.line) +
+                                " of the control file ends at its slash and reads as " +
+                                quoted(whole) + "; a name with a slash goes between apostrophes"});
+      }
+    }
+  }
+  const std::string_view output = settings.output_name.trimmed();
+  if (!output.empty()) {
+    const struct {
+      const char* what;
+      std::string_view name;
+      const char* code;
+    } others[] = {{"the first input", settings.first_name.trimmed(), "output-replaces-input"},
+                  {"the second input", settings.second_name.trimmed(), "output-replaces-input"},
+                  {"the control file", control_file_name, "output-replaces-control"}};
+    for (const auto& other : others) {
+      if (!same_file(output, other.name)) continue;
+      warnings.push_back({other.code, "the output name " + quoted(output) + " names " + other.what +
+                                          ": a run replaces it with the result"});
+    }
+  }
+  return warnings;
+}
+
+}  // namespace fluxcombiner::report

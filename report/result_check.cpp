@@ -1,0 +1,135 @@
+#include "report/result_check.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "averaging/result_file.hpp"
+#include "record_io/record_io.hpp"
+
+namespace fluxcombiner::report {
+namespace {
+
+// Bytes read past the expected end, to show the line that follows it.
+constexpr std::size_t read_beyond = 4096;
+
+// The line around offset `at` of `text`: from the line end before it to the one after it.
+struct LineAt {
+  std::string text;
+  bool has_line_end;
+};
+LineAt line_at(std::string_view text, std::size_t start) {
+  const std::size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) return {std::string(text.substr(start)), false};
+  return {std::string(text.substr(start, end - start)), true};
+}
+
+// Reads at most `limit` bytes of `fd`; returns false with errno set on a read error.
+bool read_up_to(int fd, std::size_t limit, std::string& out) {
+  out.resize(limit);
+  std::size_t done = 0;
+  while (done < limit) {
+    const ssize_t n = ::read(fd, out.data() + done, limit - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return true;
+}
+
+void compare(std::string_view expected, std::string_view found, ResultFacts& facts) {
+  const auto [e, f] = std::mismatch(expected.begin(), expected.end(), found.begin(), found.end());
+  if (e == expected.end() && f == found.end()) {
+    facts.state = ResultState::up_to_date;
+    return;
+  }
+  facts.state = ResultState::different;
+  const auto at = static_cast<std::size_t>(e - expected.begin());
+  const std::size_t line_start = expected.substr(0, at).rfind('\n') + 1;  // npos + 1 is 0
+  facts.difference_line =
+      1 + static_cast<std::size_t>(std::count(expected.begin(), expected.begin() + at, '\n'));
+  if (line_start < expected.size()) facts.expected_text = line_at(expected, line_start).text;
+  if (line_start < found.size()) {
+    const LineAt line = line_at(found, line_start);
+    facts.found_text = line.text;
+    facts.found_ends_line = line.has_line_end;
+  }
+}
+
+}  // namespace
+
+std::string expected_result(const WorkingStore& store, const SpectrumHeader& header,
+                            std::int32_t first_count) {
+  char header_line[result_header_width];
+  const std::size_t length = format_result_header(header, first_count, header_line);
+  std::string bytes(header_line, length);
+  bytes += '\n';
+  const std::size_t n = stored_points(first_count);
+  char line[2 * real_room + 2];
+  for (std::size_t p = 1; p + 1 < n; ++p) {
+    char* end = format_real(store.merged_x[p], line);
+    *end++ = ' ';
+    end = format_real(store.merged_y[p], end);
+    *end++ = '\n';
+    bytes.append(line, end);
+  }
+  return bytes;
+}
+
+ResultFacts check_result(std::string_view output_name, std::string_view expected) {
+  ResultFacts facts;
+  facts.name = std::string(output_name);
+  facts.expected_lines =
+      static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n'));
+  facts.header_line = std::string(expected.substr(0, expected.find('\n')));
+  if (output_name.empty()) {
+    facts.state = ResultState::unreadable;
+    facts.reason = "the output name is blank";
+    return facts;
+  }
+  if (facts.name.find('\0') != std::string::npos) {
+    facts.state = ResultState::unreadable;
+    facts.reason = "the output name holds a NUL character";
+    return facts;
+  }
+  // Read only, and without waiting for a writer should the name be a FIFO.
+  const int fd = ::open(facts.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      facts.state = ResultState::missing;
+    } else {
+      facts.state = ResultState::unreadable;
+      facts.reason = error == EISDIR ? "the name is a directory"
+                                     : std::string("cannot open the file: ") + std::strerror(error);
+    }
+    return facts;
+  }
+  struct stat info {};
+  std::string found;
+  if (::fstat(fd, &info) != 0) {
+    facts.state = ResultState::unreadable;
+    facts.reason = std::string("cannot examine the file: ") + std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    facts.state = ResultState::unreadable;
+    facts.reason = "the name is a directory";
+  } else if (!S_ISREG(info.st_mode)) {
+    facts.state = ResultState::unreadable;
+    facts.reason = "it is not a regular file";
+  } else if (!read_up_to(fd, expected.size() + read_beyond, found)) {
+    facts.state = ResultState::unreadable;
+    facts.reason = std::string("cannot read the file: ") + std::strerror(errno);
+  } else {
+    compare(expected, found, facts);
+  }
+  ::close(fd);
+  return facts;
+}
+
+}  // namespace fluxcombiner::report
