@@ -1,5 +1,7 @@
 #include "averaging/result_file.hpp"
 
+#include <span>
+
 #include "record_io/layout.hpp"
 #include "record_io/record_io.hpp"
 
@@ -26,10 +28,12 @@ void write_result(const WorkingStore& store, const SpectrumHeader& header, std::
   char line[result_header_width];
   const std::size_t length = format_result_header(header, first_count, line);
   write_line(result_channel, {line, length});
-  // Positions 2 to first_count - 1, the interior points of the first spectrum.
+  // Positions 2 to first_count - 1, the interior points of the first spectrum: one
+  // record of two reals each.
   const std::size_t n = stored_points(first_count);
-  for (std::size_t p = 1; p + 1 < n; ++p) {
-    write_free(result_channel, {store.merged_x[p], store.merged_y[p]});
+  if (n > 2) {
+    write_free_pairs(result_channel, std::span(store.merged_x).subspan(1, n - 2),
+                     std::span(store.merged_y).subspan(1, n - 2));
   }
   close_channel(result_channel);
 }

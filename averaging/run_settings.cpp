@@ -17,11 +17,13 @@ RunSettings read_settings(Missing missing, std::string_view control_path) {
   return settings;
 }
 
-void start_run(WorkingStore& store, RunSettings& settings) {
+void start_run(WorkingStore& store, RunSettings& settings, StoreStart start) {
   // A result position that the merge does not write is written as these zeros.
-  for (PointColumn* column : {&store.first_x, &store.first_y, &store.second_x, &store.second_y,
-                              &store.merged_x, &store.merged_y}) {
-    column->fill(0.0f);
+  if (start != StoreStart::zero) {
+    for (PointColumn* column : {&store.first_x, &store.first_y, &store.second_x, &store.second_y,
+                                &store.merged_x, &store.merged_y}) {
+      column->fill(0.0f);
+    }
   }
   settings = read_settings();
   write_free(standard_output, {settings.first_name});

@@ -31,8 +31,12 @@ inline constexpr const char* control_file_name = "fluxcombiner.in";
 RunSettings read_settings(Missing missing = Missing::create,
                           std::string_view control_path = control_file_name);
 
-// The run start: zero-fills the store, reads the settings and echoes the two input
-// names on standard output, one record each.
-void start_run(WorkingStore& store, RunSettings& settings);
+// What the store holds when the run starts: anything, or zeros already (static storage
+// before its first use), which need not be written again.
+enum class StoreStart { any, zero };
+
+// The run start: zero-fills the store (unless `start` says it is zero already), reads
+// the settings and echoes the two input names on standard output, one record each.
+void start_run(WorkingStore& store, RunSettings& settings, StoreStart start = StoreStart::any);
 
 }  // namespace fluxcombiner

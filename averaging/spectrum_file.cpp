@@ -1,5 +1,7 @@
 #include "averaging/spectrum_file.hpp"
 
+#include <span>
+
 #include "record_io/record_io.hpp"
 
 namespace fluxcombiner {
@@ -20,10 +22,9 @@ std::int32_t read_spectrum(int channel, std::string_view name, SpectrumHeader& h
         .append(" points");
     fail_on_channel(channel, "read_spectrum", reason.view());
   }
-  for (std::int32_t k = 0; k < count; ++k) {
-    const auto p = static_cast<std::size_t>(k);
-    read_free(channel, {x[p], y[p]});
-  }
+  // One read of two reals per point.
+  const std::size_t n = stored_points(count);
+  read_free_pairs(channel, std::span(x).first(n), std::span(y).first(n));
   close_channel(channel);
   return count;
 }

@@ -6,7 +6,8 @@
 # second spectrum ascending on an offset grid, shuffled, and falling but for one swapped
 # pair), and for each times fluxcombiner against the floor program over alternating runs,
 # printing medians, the ratio tool/floor and peak resident memory; then the instructions
-# of one run of each, counted by callgrind when valgrind is there.
+# of one run of each, counted by callgrind when valgrind is there, and the tool's by group
+# (bench/callgrind_groups.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-300}
@@ -20,8 +21,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build/bench/bench/make_workloads "$work"
 
-instructions() {  # instructions of one run of $2 in directory $1
-  (cd "$1" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$2" 2>&1 >/dev/null) |
+instructions() {  # instructions of one run of $2 in directory $1, the profile in $3
+  (cd "$1" && valgrind --tool=callgrind --callgrind-out-file="$3" "$2" 2>&1 >/dev/null) |
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 
@@ -33,6 +34,8 @@ for workload in ascending shuffled worst; do
   echo "== $workload ($runs alternating runs each)"
   build/bench/bench/time_runs "$runs" "$dir" "$floor" "$tool"
   if command -v valgrind >/dev/null 2>&1; then
-    echo "  instructions: fluxcombiner $(instructions "$dir" "$tool"), floor $(instructions "$dir" "$floor")"
+    echo "  instructions: fluxcombiner $(instructions "$dir" "$tool" "$work/tool.cg")," \
+      "floor $(instructions "$dir" "$floor" /dev/null)"
+    /usr/bin/python3 bench/callgrind_groups.py "$work/tool.cg" .
   fi
 done

@@ -12,7 +12,7 @@ cmake --build --preset fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-for target in free_read run; do
+for target in free_read fast_read run; do
   mkdir -p "$work/$target/corpus"
   cp fuzz/corpus/$target/* "$work/$target/corpus/"
   echo "== fuzz_$target for ${seconds}s"

@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "record_io/internal/channel.hpp"
@@ -19,18 +21,35 @@ constexpr std::array<int, 5> channel_numbers = {standard_output, control_channel
                                                 first_spectrum_channel, second_spectrum_channel,
                                                 result_channel};
 
-char buffers[channel_numbers.size()][buffer_size];
+// What a connection needs besides its state: the buffer, and the three paths (the file's
+// name, and while a file is being replaced the new file's and the target's).
+struct Storage {
+  char buffer[buffer_size];
+  char paths[3][max_path];
+};
+
+// One block for each channel. Standard output keeps its own; a connection takes the block
+// given back last and gives it back when it ends, so that a run, which connects one file
+// at a time, reads and writes every file through the same memory, mapped in once.
+Storage storage[channel_numbers.size()];
+std::array<Storage*, channel_numbers.size() - 1> free_storage = [] {
+  std::array<Storage*, channel_numbers.size() - 1> blocks{};
+  for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = &storage[i + 1];
+  return blocks;
+}();
+std::size_t free_count = free_storage.size();
 
 // A channel as it is before any connection. Standard output is connected from the start.
 Channel initial_state(std::size_t index) noexcept {
-  Channel ch{.number = channel_numbers[index], .buffer = buffers[index]};
+  Channel ch{.number = channel_numbers[index]};
   if (ch.number == standard_output) {
-    constexpr std::string_view label = "standard output";
+    static char label[] = "standard output";
+    ch.buffer = storage[0].buffer;
+    ch.name = label;
+    ch.name_length = sizeof label - 1;
     ch.connected = true;
     ch.fd = STDOUT_FILENO;
     ch.access = Access::write;
-    std::memcpy(ch.name, label.data(), label.size());
-    ch.name_length = label.size();
   }
   return ch;
 }
@@ -41,28 +60,61 @@ std::array<Channel, channel_numbers.size()> channels = [] {
   return table;
 }();
 
-std::size_t index_of(int number) noexcept {
+// Each channel number's place in the table, channel_numbers.size() for other numbers.
+constexpr int highest_number = *std::max_element(channel_numbers.begin(), channel_numbers.end());
+constexpr auto index_by_number = [] {
+  std::array<std::uint8_t, highest_number + 1> table{};
+  table.fill(channel_numbers.size());
   for (std::size_t i = 0; i < channel_numbers.size(); ++i) {
-    if (channel_numbers[i] == number) return i;
+    table[static_cast<std::size_t>(channel_numbers[i])] = static_cast<std::uint8_t>(i);
   }
-  return channel_numbers.size();
+  return table;
+}();
+
+std::size_t index_of(int number) noexcept {
+  if (number < 0 || number > highest_number) return channel_numbers.size();
+  return index_by_number[static_cast<std::size_t>(number)];
 }
 
+// Gives a channel that is not connected a block of storage.
+void take_storage(Channel& ch) noexcept {
+  Storage& block = *free_storage[--free_count];
+  ch.buffer = block.buffer;
+  ch.name = block.paths[0];
+  ch.partial_name = block.paths[1];
+  ch.target_name = block.paths[2];
+}
+
+// Ends a connection: the channel is as before it, and its storage goes back to the
+// others, its bytes left as they are.
 void disconnect(Channel& ch) noexcept {
+  if (ch.number != standard_output && ch.buffer != nullptr) {
+    free_storage[free_count++] = reinterpret_cast<Storage*>(ch.buffer);
+  }
   ch = initial_state(index_of(ch.number));
 }
 
+[[noreturn, gnu::noinline, gnu::cold]] void fail_unknown_channel(int number,
+                                                                 std::string_view operation) {
+  MessageText reason;
+  reason.append("there is no channel ").append(number).append("; the channels are ");
+  for (std::size_t i = 0; i < channel_numbers.size(); ++i) {
+    if (i > 0) reason.append(i + 1 == channel_numbers.size() ? " and " : ", ");
+    reason.append(channel_numbers[i]);
+  }
+  throw IoFailure(operation, number, {}, 0, reason.view());
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void fail_not_connected(int number,
+                                                               std::string_view operation) {
+  throw IoFailure(operation, number, {}, 0, "the channel is not connected");
+}
+
+// The lookups that every read and write makes are kept small: their failures are made
+// elsewhere.
 Channel& known_channel(int number, std::string_view operation) {
   const std::size_t index = index_of(number);
-  if (index == channel_numbers.size()) {
-    MessageText reason;
-    reason.append("there is no channel ").append(number).append("; the channels are ");
-    for (std::size_t i = 0; i < channel_numbers.size(); ++i) {
-      if (i > 0) reason.append(i + 1 == channel_numbers.size() ? " and " : ", ");
-      reason.append(channel_numbers[i]);
-    }
-    throw IoFailure(operation, number, {}, 0, reason.view());
-  }
+  if (index == channel_numbers.size()) fail_unknown_channel(number, operation);
   return channels[index];
 }
 
@@ -94,7 +146,8 @@ void close_connected(Channel& ch, std::string_view operation) {
     }
   }
   const int fd = ch.fd;
-  Channel closing = ch;  // for the rename and the diagnostics
+  // For the rename and the diagnostics: disconnecting leaves the paths' bytes alone.
+  Channel closing = ch;
   disconnect(ch);
   const char* failed = nullptr;
   int error = 0;
@@ -129,7 +182,7 @@ void close_connected(Channel& ch, std::string_view operation) {
 
 Channel& connected_channel(int number, std::string_view operation) {
   Channel& ch = known_channel(number, operation);
-  if (!ch.connected) throw IoFailure(operation, number, {}, 0, "the channel is not connected");
+  if (!ch.connected) fail_not_connected(number, operation);
   return ch;
 }
 
@@ -173,17 +226,24 @@ void flush(Channel& ch, std::string_view operation) {
   ch.pending = 0;
 }
 
-void begin_writing(Channel& ch, std::string_view operation) {
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void fail_writing(const Channel& ch,
+                                                         std::string_view operation) {
   if (ch.access == Access::read) {
     fail(ch, operation, 0, "the channel is connected for reading; it cannot be written");
   }
-  if (!ch.writable) {
-    MessageText reason;
-    reason.append("cannot write: the file could be connected for reading only (")
-        .append(std::strerror(ch.read_only_errno))
-        .append(")");
-    fail(ch, operation, 0, reason.view());
-  }
+  MessageText reason;
+  reason.append("cannot write: the file could be connected for reading only (")
+      .append(std::strerror(ch.read_only_errno))
+      .append(")");
+  fail(ch, operation, 0, reason.view());
+}
+
+}  // namespace
+
+void begin_writing(Channel& ch, std::string_view operation) {
+  if (ch.access == Access::read || !ch.writable) fail_writing(ch, operation);
 }
 
 void put(Channel& ch, std::string_view operation, std::string_view bytes) {
@@ -220,6 +280,7 @@ void open_channel(int channel, std::string_view name, Access access, Missing mis
   if (name.size() >= internal::max_path) {
     throw IoFailure(op, channel, name.substr(0, 60), 0, "the file name is too long");
   }
+  internal::take_storage(ch);
   std::memcpy(ch.name, name.data(), name.size());
   ch.name[name.size()] = '\0';
   ch.name_length = name.size();

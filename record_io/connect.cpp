@@ -24,7 +24,7 @@ constexpr std::string_view directory_reason =
 // Creates the new file that is to replace `target`: "<target>.fluxcombiner-partial-<pid>"
 // in the target's directory, with a number after it should that name be taken. Returns the
 // descriptor, or -1 when no new file can be made there.
-int create_partial(const char* target, char (&partial)[max_path]) noexcept {
+int create_partial(const char* target, char* partial) noexcept {
   const std::string_view t(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     MessageText name;
@@ -51,7 +51,8 @@ int create_partial(const char* target, char (&partial)[max_path]) noexcept {
 // standard output) is written in place.
 void connect_for_writing(Channel& ch, std::string_view operation) {
   struct stat link_info {};
-  char target[max_path];
+  // The paths are worked out in the connection's own storage, which keeps the stack small.
+  char* const target = ch.target_name;
   std::memcpy(target, ch.name, ch.name_length + 1);
   bool replace = false;
   struct stat info {};
@@ -61,7 +62,8 @@ void connect_for_writing(Channel& ch, std::string_view operation) {
     replace = true;  // a name not yet taken
   } else if (!special_path) {
     if (S_ISLNK(link_info.st_mode)) {
-      char resolved[PATH_MAX];
+      static_assert(max_path >= PATH_MAX, "realpath writes up to PATH_MAX characters");
+      char* const resolved = ch.partial_name;  // until the new file's name is made
       if (::realpath(ch.name, resolved) != nullptr && std::strlen(resolved) < max_path) {
         std::memcpy(target, resolved, std::strlen(resolved) + 1);
         exists = ::stat(target, &info) == 0;
@@ -111,7 +113,6 @@ void connect_for_writing(Channel& ch, std::string_view operation) {
       if (fd >= 0) ::close(fd);
       fd = partial;
       ch.replacing = true;
-      std::memcpy(ch.target_name, target, std::strlen(target) + 1);
     } else {
       if (partial >= 0) {
         ::close(partial);

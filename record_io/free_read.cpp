@@ -1,8 +1,13 @@
 // The free-form grammar: separators, null values, repeat counts, the slash, quoted texts
-// and the conversion of each value to its item.
+// and the conversion of each value to its item; and the fast form of the common record,
+// plain reals on one line, which gives what the grammar gives or leaves the record to it.
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <span>
+#include <system_error>
 
 #include "record_io/free_scan.hpp"
 #include "record_io/internal/read_cursor.hpp"
@@ -21,6 +26,8 @@ constexpr bool is_quote(int c) noexcept {
   return c == '\'' || c == '"';
 }
 
+bool fast_reads_on = true;  // see internal::set_fast_reads
+
 // The value of a repeat r*c is kept here while its copies are handed out. A bare text
 // longer than this keeps its first characters, more than any text item holds.
 char repeat_text[internal::buffer_size];
@@ -35,11 +42,58 @@ std::string_view missing_file_reason(int channel) noexcept {
          "file (a bare name ends at a blank, comma or slash)";
 }
 
+// The fast form of a read (see internal::set_fast_reads) of `count` reals, target(k)
+// being the k-th: the whole read, returning true, or false for the general reader to do
+// it from the start. Values are stored as they are converted; when it gives up after some,
+// the general reader, reading the same values first, stores them again.
+template <class Target>
+[[gnu::always_inline]] inline bool read_plain_reals(internal::Channel& ch, std::size_t count,
+                                                    Target target) {
+  // The line must lie in the buffer with its line end: a value that goes on past what was
+  // read so far, and a record that goes on over lines, are the general reader's.
+  const char* const line = ch.buffer + ch.pos;
+  const char* const end = ch.buffer + ch.end;
+#if defined(__SSE2__)
+  const internal::LineMap map = ch.buffer + internal::buffer_size - line >= 64
+                                    ? internal::map_line_sse2(line, end)
+                                    : internal::map_line_scalar(line, end);
+#else
+  const internal::LineMap map = internal::map_line_scalar(line, end);
+#endif
+  if (map.length < 0) return false;
+  // The values are the runs of characters that are not blanks, up to the line end or a
+  // carriage return before it. Whatever follows the last one on the line is skipped, as
+  // after any read. A run holding a comma, slash, star, quote, tab or carriage return is
+  // no plain decimal, so those forms fall to the general reader.
+  const int content = map.length - (map.length > 0 && line[map.length - 1] == '\r');
+  std::uint64_t runs = ~map.blanks & ((std::uint64_t{1} << content) - 1u);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (runs == 0) return false;
+    const auto first = static_cast<unsigned>(__builtin_ctzll(runs));
+    const auto last = first + static_cast<unsigned>(__builtin_ctzll(~(runs >> first)));
+    runs &= ~std::uint64_t{0} << last;
+    // What scan_real hands to std::from_chars unchanged: a minus or none, then a digit or
+    // a point. A run is followed by a blank, a carriage return or the line end, so that a
+    // lone minus looks at that and is not taken.
+    const char* const text = line + first;
+    const char lead = text[*text == '-'];
+    if (!((lead >= '0' && lead <= '9') || lead == '.')) return false;
+    float value;
+    const auto r = std::from_chars(text, line + last, value);
+    if (r.ec != std::errc{} || r.ptr != line + last) return false;
+    target(k) = value;
+  }
+  ch.last_line = ch.line;
+  ch.pos += static_cast<std::size_t>(map.length) + 1;
+  ++ch.line;
+  return true;
+}
+
 class FreeReader {
  public:
   explicit FreeReader(internal::Channel& ch) noexcept : in_(ch) {}
 
-  void read(std::initializer_list<ReadItem> items);
+  void read(std::span<const ReadItem> items);
 
  private:
   struct Repeat {
@@ -266,14 +320,14 @@ class FreeReader {
   Repeat repeat_;
 };
 
-void FreeReader::read(std::initializer_list<ReadItem> items) {
+void FreeReader::read(std::span<const ReadItem> items) {
   internal::Channel& ch = in_.channel();
   ch.last_line = 0;
   const std::size_t count = items.size();
   std::size_t k = 0;
   bool separator_due = false;  // a value was taken and the separator after it was not
   while (k < count) {
-    const ReadItem& item = items.begin()[k];
+    const ReadItem& item = items[k];
     if (repeat_.left > 0) {
       apply_repeat(item);
       --repeat_.left;
@@ -315,15 +369,52 @@ void FreeReader::read(std::initializer_list<ReadItem> items) {
   in_.skip_rest_of_line();
 }
 
-}  // namespace
+// Out of line, so that the fast form does not pay for the general reader's frame.
+[[gnu::noinline]] void read_general(internal::Channel& ch, std::span<const ReadItem> items) {
+  FreeReader(ch).read(items);
+}
 
-void read_free(int channel, std::initializer_list<ReadItem> items) {
-  internal::Channel& ch = internal::connected_channel(channel, op);
+internal::Channel& reading_channel(int channel) {
+  internal::Channel& ch = internal::recent_channel(channel, op);
   if (channel == standard_output) internal::fail(ch, op, 0, "standard output cannot be read");
   if (ch.access == Access::write) {
     internal::fail(ch, op, 0, "the channel is connected for writing; it cannot be read");
   }
-  FreeReader(ch).read(items);
+  return ch;
+}
+
+}  // namespace
+
+void internal::set_fast_reads(bool on) noexcept {
+  fast_reads_on = on;
+}
+
+void read_free(int channel, std::initializer_list<ReadItem> items) {
+  internal::Channel& ch = reading_channel(channel);
+  const std::span<const ReadItem> list(items.begin(), items.size());
+  if (fast_reads_on && !list.empty() && list.size() <= 8 &&
+      std::all_of(list.begin(), list.end(),
+                  [](const ReadItem& item) { return item.kind() == ReadItem::Kind::real; }) &&
+      read_plain_reals(ch, list.size(), [&](std::size_t k) -> float& { return list[k].real(); })) {
+    return;
+  }
+  read_general(ch, list);
+}
+
+void read_free_pairs(int channel, std::span<float> first, std::span<float> second) {
+  if (first.empty()) return;
+  // A read changes nothing about its channel but its position, or it fails and ends the
+  // reads: the channel is found and checked once.
+  internal::Channel& ch = reading_channel(channel);
+  for (std::size_t k = 0; k < first.size(); ++k) {
+    if (fast_reads_on && read_plain_reals(ch, 2, [&](std::size_t j) -> float& {
+          return j == 0 ? first[k] : second[k];
+        })) {
+      continue;
+    }
+    const ReadItem items[] = {first[k], second[k]};
+    read_general(ch, items);
+  }
 }
 
 }  // namespace fluxcombiner

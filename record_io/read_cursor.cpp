@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -68,6 +69,17 @@ std::size_t bare_extent_sse2(const char* first, const char* last, const char* li
   return static_cast<std::size_t>(p - first) + bare_extent_scalar(p, last, star);
 }
 #endif
+
+LineMap map_line_scalar(const char* first, const char* last) noexcept {
+  const std::ptrdiff_t n = std::min<std::ptrdiff_t>(last - first, 64);
+  std::uint64_t blanks = 0;
+  for (int k = 0; k < n; ++k) {
+    const char c = first[k];
+    if (c == '\n') return {blanks, k};
+    if (c == ' ') blanks |= std::uint64_t{1} << k;
+  }
+  return {};
+}
 
 bool ReadCursor::refill() {
   if (ch_.at_eof) return false;

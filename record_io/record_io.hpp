@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -102,11 +103,21 @@ void open_channel(int channel, std::string_view name, Access access,
 // - after the last item the rest of that line is skipped.
 void read_free(int channel, std::initializer_list<ReadItem> items);
 
+// first.size() free-form reads of two reals each, the k-th into first[k] and second[k]:
+// what as many calls read_free(channel, {first[k], second[k]}) do, in one call, for the
+// point records of a spectrum. `second` has first.size() elements.
+void read_free_pairs(int channel, std::span<float> first, std::span<float> second);
+
 // One line of `items` separated by one blank: integers in decimal, reals in the shortest
 // form that reads back to the same single-precision value (capital E exponent;
 // Infinity, -Infinity, NaN and -NaN for the values that have no digits), texts as they
 // are, without delimiters.
 void write_free(int channel, std::initializer_list<WriteItem> items);
+
+// first.size() lines of two reals, the k-th of first[k] and second[k]: what as many calls
+// write_free(channel, {first[k], second[k]}) do, in one call, for the point records of a
+// spectrum. `second` has first.size() elements.
+void write_free_pairs(int channel, std::span<const float> first, std::span<const float> second);
 
 // Room that format_real may use.
 inline constexpr std::size_t real_room = 32;

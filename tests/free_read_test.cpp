@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "record_io/free_scan.hpp"
+#include "record_io/internal/read_cursor.hpp"
 #include "record_io/record_io.hpp"
 #include "test_support.hpp"
 
@@ -21,12 +22,13 @@ using testing::bits_of;
 // Before the first read the items hold i = 7, r = 7, texts "keep", so that an item left
 // alone by a null value or a slash shows as that.
 struct Items {
-  std::int32_t i[8];
-  float r[8];
-  FixedText<9> t[8];
-  FixedText<3> s[8];
+  static constexpr int most = 24;  // of each kind, over all reads of a case
+  std::int32_t i[most];
+  float r[most];
+  FixedText<9> t[most];
+  FixedText<3> s[most];
   Items() {
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < most; ++k) {
       i[k] = 7;
       r[k] = 7.0f;
       t[k].assign("keep");
@@ -88,6 +90,14 @@ std::vector<std::string> perform_reads(const std::vector<std::string>& reads) {
       case 5:
         read_free(first_spectrum_channel, {list[0], list[1], list[2], list[3], list[4]});
         break;
+      case 8:
+        read_free(first_spectrum_channel,
+                  {list[0], list[1], list[2], list[3], list[4], list[5], list[6], list[7]});
+        break;
+      case 9:
+        read_free(first_spectrum_channel, {list[0], list[1], list[2], list[3], list[4], list[5],
+                                           list[6], list[7], list[8]});
+        break;
       default:
         ADD_FAILURE() << "unsupported read size";
         break;
@@ -124,14 +134,29 @@ void PrintTo(const ReadCase& c, std::ostream* os) {
   *os << c.title;
 }
 
+// Each case runs twice: as a run reads, where a record of plain reals on one line takes
+// the reader's fast form, and with that form turned off, so that the general reader
+// alone gives the same values and the same diagnostics.
 class FreeRead : public ::testing::TestWithParam<ReadCase> {
  protected:
   testing::InTempDir dir;
-  void TearDown() override { release_all_channels(); }
+  void TearDown() override {
+    internal::set_fast_reads(true);
+    release_all_channels();
+  }
+  static void check(const ReadCase& c);
 };
 
 TEST_P(FreeRead, GivesTheValuesOrTheDiagnostic) {
-  const ReadCase& c = GetParam();
+  check(GetParam());
+}
+
+TEST_P(FreeRead, GivesTheSameWithoutTheFastForm) {
+  internal::set_fast_reads(false);
+  check(GetParam());
+}
+
+void FreeRead::check(const ReadCase& c) {
   testing::write_file("case.dat", c.input);
   open_channel(first_spectrum_channel, "case.dat", Access::read);
   if (c.error.empty()) {
@@ -262,6 +287,44 @@ INSTANTIATE_TEST_SUITE_P(Failures, FreeRead, ::testing::Values(
            at + "line 1: \"" + std::string(40, '9') + "...\" is not a real"}
 ), case_name);
 
+// The records the fast form takes, and those next to them that it leaves to the general
+// reader: every case gives the same either way (see the fixture).
+const std::string blanks_61(61, ' ');
+INSTANTIATE_TEST_SUITE_P(PointRecords, FreeRead, ::testing::Values(
+  ReadCase{"point_records", "4000.125 2.1e-15\n-0 .5\n", {"rr", "rr"},
+           {"4000.125", "2.1e-15", "-0", "0.5"}},
+  ReadCase{"blanks_tabs_and_returns_around_values", " \t1.5\t \r-2E3 \r\n", {"rr"},
+           {"1.5", "-2000"}},
+  ReadCase{"whatever_follows_the_last_value_is_skipped", "1 2 3,'x/y*\n4 5,\n6 7/\n",
+           {"rr", "rr", "rr"}, {"1", "2", "4", "5", "6", "7"}},
+  ReadCase{"one_to_eight_reals", "1\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8 9\n",
+           {"r", "rrrrrrrr", "rrrrrrrrr"}, {"1", "1", "2", "3", "4", "5", "6", "7", "8",
+           "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+  ReadCase{"comma_slash_and_null_between_values", "1,2\n3 , 4\n5,,6\n7/8\n",
+           {"rr", "rr", "rrr", "rr"}, {"1", "2", "3", "4", "5", "7", "6", "7", "7"}},
+  ReadCase{"record_over_lines_and_blank_lines", "1\n\n2\n \n3 4\n", {"rr", "rr"},
+           {"1", "2", "3", "4"}},
+  ReadCase{"line_end_at_the_64th_character", "1" + blanks_61 + "2\n3 4\n", {"rr", "rr"},
+           {"1", "2", "3", "4"}},
+  ReadCase{"line_end_after_the_64th_character", "1" + blanks_61 + " 2\n3 4\n", {"rr", "rr"},
+           {"1", "2", "3", "4"}},
+  ReadCase{"value_right_before_the_64th_character", blanks_61 + "12 3\n", {"r"}, {"12"}},
+  ReadCase{"forms_beyond_plain_decimals", "+1 1d2 1e-50 -1e-50 -inf 2*3 nan\n", {"rrrrrrrr"},
+           {"1", "100", "0", "-0", "-inf", "3", "3", "nan"}},
+  ReadCase{"quoted_after_plain_decimals", "1 2 3 4 5 6 7 'x'\n", {"rrrrrrrr"}, {},
+           at + "line 1: a quoted text is not a real"},
+  ReadCase{"last_line_without_line_end_read", "1 2\n3 4", {"rr", "rr"}, {"1", "2", "3", "4"}},
+  ReadCase{"reals_and_an_integer", "1 2\n", {"ri"}, {"1", "2"}},
+  ReadCase{"failure_after_fast_records", "1 2\n3 4\n\n5 x\n", {"rr", "rr", "rr"}, {},
+           at + "line 4: \"x\" is not a real"},
+  ReadCase{"too_large_in_a_point_record", "1 2\n3 4e38\n", {"rr", "rr"}, {},
+           at + "line 2: \"4e38\" is too large for a single-precision real"},
+  ReadCase{"control_character_inside_a_value", "1\x0b" "2 3\n", {"rr"}, {},
+           at + "line 1: \"1\\x0B2\" is not a real"},
+  ReadCase{"end_of_file_inside_a_record", "1 2\n3\n", {"rr", "rr"}, {},
+           at + "line 3: end of file after 1 of 2 values"}
+), case_name);
+
 // A number may be 65536 characters long, wherever it stands; a repeat count before a value
 // changes nothing about which values can be read.
 const std::string longest_number = std::string(65535, '0') + "1";
@@ -330,6 +393,117 @@ TEST(FreeReadLong, LongLinesAndTextsAcrossBufferRefills) {
     EXPECT_EQ(failure.message(), "check on channel 25 (case.dat), line 30002: stop");
   }
   release_all_channels();
+}
+
+// Point records over many refills of the buffer, so that records straddle its end and
+// begin in its last 64 characters, read both ways: the same values, and a failure after
+// the reads names the line of the last record.
+TEST(FreeReadLong, PointRecordsAcrossBufferRefills) {
+  testing::InTempDir dir;
+  std::string input;
+  std::vector<std::pair<float, float>> expected;
+  for (int k = 0; k < 20000; ++k) {
+    const float x = 4000.0f + 0.125f * static_cast<float>(k);
+    const float y = static_cast<float>(k % 97) * -1.5e-15f;
+    input += show(x) + std::string(static_cast<std::size_t>(1 + k % 7), ' ') + show(y) +
+             (k % 5 == 0 ? " \r\n" : "\n");
+    expected.emplace_back(x, y);
+  }
+  testing::write_file("case.dat", input);
+  for (const bool fast : {true, false}) {
+    internal::set_fast_reads(fast);
+    open_channel(first_spectrum_channel, "case.dat", Access::read);
+    for (const auto& [x, y] : expected) {
+      float a = 0;
+      float b = 0;
+      read_free(first_spectrum_channel, {a, b});
+      ASSERT_EQ(bits_of(a), bits_of(x)) << fast;
+      ASSERT_EQ(bits_of(b), bits_of(y)) << fast;
+    }
+    try {
+      fail_on_channel(first_spectrum_channel, "check", "stop");
+    } catch (const IoFailure& failure) {
+      EXPECT_EQ(failure.message(), "check on channel 25 (case.dat), line 20000: stop");
+    }
+    close_channel(first_spectrum_channel);
+  }
+  internal::set_fast_reads(true);
+}
+
+// What a sequence of reads of two reals leaves: the values, and the diagnostic of the
+// failure that ended it, or of a check made after it.
+struct PairReads {
+  std::vector<std::uint32_t> bits;
+  std::string message;
+  bool operator==(const PairReads&) const = default;
+};
+
+PairReads read_pairs(const std::string& input, std::size_t count, bool in_one_call) {
+  testing::write_file("case.dat", input);
+  std::vector<float> x(count, 7.0f);
+  std::vector<float> y(count, 7.0f);
+  PairReads result;
+  try {
+    open_channel(first_spectrum_channel, "case.dat", Access::read);
+    if (in_one_call) {
+      read_free_pairs(first_spectrum_channel, x, y);
+    } else {
+      for (std::size_t k = 0; k < count; ++k) read_free(first_spectrum_channel, {x[k], y[k]});
+    }
+    fail_on_channel(first_spectrum_channel, "check", "done");
+  } catch (const IoFailure& failure) {
+    result.message = failure.message();
+  }
+  release_all_channels();
+  for (std::size_t k = 0; k < count; ++k) {
+    result.bits.push_back(bits_of(x[k]));
+    result.bits.push_back(bits_of(y[k]));
+  }
+  return result;
+}
+
+// read_free_pairs is as many reads of two reals, in each form, with each failure.
+TEST(FreeReadPairs, ReadsLikeOneReadPerPair) {
+  testing::InTempDir dir;
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"1 2\n-3.5e-15 4\n5 6\n", 3},
+      {"1 2\n3 x\n5 6\n", 3},
+      {"1\n2\n\n3 4 5\n6,7\n", 3},
+      {"1 2\n3*4\n'5' 6\n", 3},
+      {"1 2\n3\n", 2},
+      {"1 2 / 3\n/\n4 5\n", 3},
+      {"1 2\n", 0},
+  };
+  for (const bool fast : {true, false}) {
+    internal::set_fast_reads(fast);
+    for (const auto& [input, count] : cases) {
+      EXPECT_EQ(read_pairs(input, count, true), read_pairs(input, count, false))
+          << input << (fast ? "" : " (general reader)");
+    }
+  }
+  internal::set_fast_reads(true);
+}
+
+TEST(FreeReadPairs, FailsOnAChannelLikeRead) {
+  testing::InTempDir dir;
+  float x[1] = {};
+  float y[1] = {};
+  auto message = [](auto read) {
+    try {
+      read();
+    } catch (const IoFailure& failure) {
+      return std::string(failure.message());
+    }
+    return std::string("no failure");
+  };
+  for (const int channel : {standard_output, first_spectrum_channel, 99}) {
+    EXPECT_EQ(message([&] { read_free_pairs(channel, x, y); }), message([&] {
+                read_free(channel, {x[0], y[0]});
+              }))
+        << channel;
+  }
+  // No reads at all: nothing is looked at.
+  EXPECT_EQ(message([&] { read_free_pairs(first_spectrum_channel, {}, {}); }), "no failure");
 }
 
 TEST(FreeReadLong, EveryValueLineNumberIsCounted) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,21 @@ TEST_F(FreeWrite, RealsInTheirShortestForm) {
       {0x7FC00000, "NaN"},
       {0xFFC00000, "-NaN"},
       {0x7F800001, "NaN"},
+      // Where the plain form stops being the shorter one, and the forms around it.
+      {0x461C4000, "10000"},
+      {0x47C35000, "1E+05"},
+      {0x47F12000, "123456"},
+      {0x457A0800, "4000.5"},
+      {0x3A83126F, "0.001"},
+      {0x38D1B717, "1E-04"},
+      {0x391D4952, "0.00015"},
+      {0x377BA882, "1.5E-05"},
+      {0x41230DB4, "10.1908455"},  // nine digits
+      // Whole numbers above 2^24 in the plain form show their exact digits.
+      {0x4CEB79A3, "123456792"},
+      {0x4E932C06, "1234567936"},
+      {0x4F800000, "4294967296"},
+      {0x5533A73C, "1.2345678E+13"},
   };
   open_channel(result_channel, "out.dat", Access::write);
   std::string expected;
@@ -136,6 +152,44 @@ TEST_F(FreeWrite, RandomBitPatternsComeBack) {
     }
   }
   expect_same_values(values, round_trip(values));
+}
+
+// write_free_pairs writes what as many calls of write_free write, and fails as they do.
+TEST_F(FreeWrite, PairsWriteLikeOneWritePerPair) {
+  std::mt19937 random(27);
+  std::vector<float> x;
+  std::vector<float> y;
+  for (int k = 0; k < 5000; ++k) {  // more than one buffer of lines
+    x.push_back(float_of(static_cast<std::uint32_t>(random())));
+    y.push_back(k % 3 == 0 ? 0.0f : 4000.0f + 0.125f * static_cast<float>(k));
+  }
+  open_channel(result_channel, "pairs.dat", Access::write);
+  write_free_pairs(result_channel, x, y);
+  write_free_pairs(result_channel, {}, {});
+  close_channel(result_channel);
+  open_channel(result_channel, "single.dat", Access::write);
+  for (std::size_t k = 0; k < x.size(); ++k) write_free(result_channel, {x[k], y[k]});
+  close_channel(result_channel);
+  EXPECT_EQ(testing::read_file("pairs.dat"), testing::read_file("single.dat"));
+
+  auto message = [](auto write) {
+    try {
+      write();
+    } catch (const IoFailure& failure) {
+      return std::string(failure.message());
+    }
+    return std::string("no failure");
+  };
+  testing::write_file("in.dat", "1 2\n");
+  open_channel(first_spectrum_channel, "in.dat", Access::read);
+  for (const int channel : {first_spectrum_channel, second_spectrum_channel, 99}) {
+    EXPECT_EQ(
+        message([&] { write_free_pairs(channel, std::span(x).first(1), std::span(y).first(1)); }),
+        message([&] {
+          write_free(channel, {x[0], y[0]});
+        }))
+        << channel;
+  }
 }
 
 TEST_F(FreeWrite, StandardOutputIsChannelSix) {

@@ -19,27 +19,29 @@ inline constexpr std::size_t max_number_length = 1 << 16;
 inline constexpr std::size_t buffer_size = max_number_length + 1;
 inline constexpr std::size_t max_path = 4096;
 
-// A channel's number and buffer stay; everything after them describes the connection and
-// starts afresh at each one.
+// A channel's number stays; everything else describes the connection and starts afresh
+// at each one.
 struct Channel {
   int number = 0;
-  char* buffer = nullptr;  // buffer_size characters of its own
+  // The connection's storage (standard output's is its own): the buffer, buffer_size
+  // characters, and max_path characters each for the path, for the file system and for
+  // diagnostics (its first name_length characters and a NUL), and while replacing a
+  // regular file, the new file beside the target that the lines go to and the target it
+  // is renamed over once everything was written.
+  char* buffer = nullptr;
+  char* name = nullptr;
+  char* partial_name = nullptr;
+  char* target_name = nullptr;
 
   bool connected = false;
   int fd = -1;
   Access access = Access::read;
-  bool regular = false;      // a regular file: the only kind that is ever cut
-  bool writable = true;      // false: connected for writing, but the file may only be read
-  int read_only_errno = 0;   // why the file could not be opened for writing
-  bool created = false;      // the file did not exist; connecting created it empty
-  char name[max_path] = {};  // the path, for the file system and for diagnostics
+  bool regular = false;     // a regular file: the only kind that is ever cut
+  bool writable = true;     // false: connected for writing, but the file may only be read
+  int read_only_errno = 0;  // why the file could not be opened for writing
+  bool created = false;     // the file did not exist; connecting created it empty
   std::size_t name_length = 0;
-
-  // Replacing a regular file: the lines go to `partial_name`, a new file beside
-  // `target_name`, which is renamed over the target once everything was written.
-  bool replacing = false;
-  char partial_name[max_path] = {};
-  char target_name[max_path] = {};
+  bool replacing = false;  // a regular file is being replaced
 
   // Reading: buffer[pos, end) is unread; buffer[0] lies at `buffer_offset` in the file.
   std::size_t pos = 0;
@@ -62,6 +64,16 @@ struct Channel {
 
 // The channel `number` if it is connected, for `operation`, which fails otherwise.
 Channel& connected_channel(int number, std::string_view operation);
+
+// The same for the reads and writes of every record: the channel found last is tried
+// first, as the table's entries never move.
+inline Channel& recent_channel(int number, std::string_view operation) {
+  static Channel* last = nullptr;
+  if (last != nullptr && last->number == number && last->connected) return *last;
+  Channel& ch = connected_channel(number, operation);
+  last = &ch;
+  return ch;
+}
 
 [[noreturn]] void fail(const Channel& ch, std::string_view operation, long long line,
                        std::string_view reason);

@@ -4,6 +4,11 @@
 // buffer, refilled from the file as it goes.
 
 #include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "record_io/internal/channel.hpp"
 
@@ -22,6 +27,30 @@ std::size_t bare_extent_scalar(const char* first, const char* last, bool& star) 
 std::size_t bare_extent_sse2(const char* first, const char* last, const char* limit,
                              bool& star) noexcept;
 #endif
+
+// The blanks of a line at `first`, for the reader's fast form of a record: bit k of
+// `blanks` is set when first[k] is a blank (tabs and carriage returns are left to the
+// general reader), and `length` is the number of characters before the line end. Only a
+// line end among the first 64 characters of [first, last) counts; without one, the map
+// is {0, -1}; bits at and past the line end are never set. The SSE2 form tests sixteen
+// characters at a time, two vectors a step, and reads the 64 characters at `first`
+// whatever `last` is; the scalar form reads nothing at or past `last`. Both give the same
+// map for any bytes.
+struct LineMap {
+  std::uint64_t blanks = 0;
+  int length = -1;
+};
+LineMap map_line_scalar(const char* first, const char* last) noexcept;
+#if defined(__SSE2__)
+inline LineMap map_line_sse2(const char* first, const char* last) noexcept;
+#endif
+
+// Whether a free-form read first tries its fast form: 1 to 8 items, all reals, their
+// values plain decimals (as scan_real hands them to std::from_chars unchanged) separated
+// by blanks on the line where the read begins, a carriage return allowed before its end.
+// It gives what the general reader gives and leaves anything else to it. On unless turned
+// off; tests and fuzzing run both ways and compare.
+void set_fast_reads(bool on) noexcept;
 
 class ReadCursor {
  public:
@@ -77,5 +106,32 @@ class ReadCursor {
  private:
   Channel& ch_;
 };
+
+// The SSE2 line map is inline: it is the first step of every fast read.
+#if defined(__SSE2__)
+inline LineMap map_line_sse2(const char* first, const char* last) noexcept {
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i lf = _mm_set1_epi8('\n');
+  auto mask = [](__m128i low, __m128i high, __m128i c) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, c))) |
+           static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, c))) << 16;
+  };
+  const auto available = static_cast<std::size_t>(last - first);
+  std::uint64_t blanks = 0;
+  // 32 characters at a time: most lines end among the first 32.
+  for (unsigned k = 0; k < 64 && k < available; k += 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + k));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + k + 16));
+    std::uint32_t ends = mask(low, high, lf);
+    if (available - k < 32) ends &= (1u << (available - k)) - 1u;  // nothing past `last`
+    blanks |= std::uint64_t{mask(low, high, blank)} << k;
+    if (ends != 0) {
+      const unsigned length = k + static_cast<unsigned>(__builtin_ctz(ends));
+      return {blanks & ((std::uint64_t{1} << length) - 1u), static_cast<int>(length)};
+    }
+  }
+  return {};
+}
+#endif
 
 }  // namespace fluxcombiner::internal
