@@ -4,18 +4,12 @@
 // many threads as the machine has, or over the count given as the only argument. Prints
 // the first patterns that fail and exits with 1 when any does.
 
-#include <algorithm>
-#include <atomic>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
-#include <vector>
 
+#include "every_bit_pattern.hpp"
 #include "record_io/free_scan.hpp"
 #include "record_io/record_io.hpp"
 
@@ -40,61 +34,21 @@ bool comes_back(std::uint32_t bits) {
   return std::bit_cast<std::uint32_t>(back) == bits;
 }
 
-struct Failures {
-  std::mutex mutex;
-  std::uint64_t count = 0;
-  std::vector<std::uint32_t> first;  // the lowest few patterns that failed, in order
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  if (argc == 2) {
-    threads = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
-    if (threads == 0 || threads > 1024) {
-      std::fprintf(stderr, "usage: %s [threads, 1 to 1024]\n", argv[0]);
-      return 2;
-    }
-  } else if (argc > 2) {
-    std::fprintf(stderr, "usage: %s [threads]\n", argv[0]);
-    return 2;
-  }
-
-  constexpr std::uint64_t patterns = std::uint64_t{1} << 32;
-  constexpr std::uint64_t block = std::uint64_t{1} << 20;  // patterns a thread takes at once
-  constexpr std::size_t shown = 10;
-  std::atomic<std::uint64_t> next{0};
-  Failures failures;
-  const auto work = [&] {
-    std::uint64_t start = 0;
-    while ((start = next.fetch_add(block)) < patterns) {
-      for (std::uint64_t p = start; p < start + block; ++p) {
-        const auto bits = static_cast<std::uint32_t>(p);
-        if (comes_back(bits)) continue;
-        const std::lock_guard<std::mutex> lock(failures.mutex);
-        ++failures.count;
-        auto& first = failures.first;
-        first.insert(std::upper_bound(first.begin(), first.end(), bits), bits);
-        if (first.size() > shown) first.pop_back();
-      }
-    }
-  };
-
-  const auto began = std::chrono::steady_clock::now();
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  for (std::thread& t : pool) t.join();
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-
-  for (const std::uint32_t bits : failures.first) {
+  const unsigned threads = fluxcombiner::testing::sweep_threads(argc, argv);
+  if (threads == 0) return 2;
+  const auto sweep = fluxcombiner::testing::sweep_every_pattern(threads, comes_back);
+  for (const std::uint32_t bits : sweep.lowest) {
     char text[real_room];
     const char* const end = format_real(std::bit_cast<float>(bits), text);
     std::printf("0x%08X written as \"%.*s\" does not read back to the same value\n",
                 static_cast<unsigned>(bits), static_cast<int>(end - text), text);
   }
   std::printf("%llu of %llu bit patterns do not come back; %u threads, %.1f s\n",
-              static_cast<unsigned long long>(failures.count),
-              static_cast<unsigned long long>(patterns), threads, took.count());
-  return failures.count == 0 ? 0 : 1;
+              static_cast<unsigned long long>(sweep.failed),
+              static_cast<unsigned long long>(fluxcombiner::testing::every_pattern), sweep.threads,
+              sweep.seconds);
+  return sweep.failed == 0 ? 0 : 1;
 }

@@ -5,21 +5,15 @@
 // over the count given as the only argument. Prints the first patterns that differ and
 // exits with 1 when any does.
 
-#include <algorithm>
-#include <atomic>
 #include <bit>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string_view>
-#include <thread>
-#include <vector>
 
+#include "every_bit_pattern.hpp"
 #include "record_io/record_io.hpp"
 
 namespace {
@@ -46,54 +40,13 @@ bool same_text(std::uint32_t bits) {
   return want == std::string_view(written, static_cast<std::size_t>(end - written));
 }
 
-struct Differences {
-  std::mutex mutex;
-  std::uint64_t count = 0;
-  std::vector<std::uint32_t> lowest;  // the lowest few patterns that differ, in order
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  if (argc == 2) {
-    threads = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
-    if (threads == 0 || threads > 1024) {
-      std::fprintf(stderr, "usage: %s [threads, 1 to 1024]\n", argv[0]);
-      return 2;
-    }
-  } else if (argc > 2) {
-    std::fprintf(stderr, "usage: %s [threads]\n", argv[0]);
-    return 2;
-  }
-
-  constexpr std::uint64_t patterns = std::uint64_t{1} << 32;
-  constexpr std::uint64_t block = std::uint64_t{1} << 20;
-  constexpr std::size_t shown = 10;
-  std::atomic<std::uint64_t> next{0};
-  Differences differences;
-  const auto work = [&] {
-    for (std::uint64_t start = next.fetch_add(block); start < patterns;
-         start = next.fetch_add(block)) {
-      for (std::uint64_t p = start; p < start + block; ++p) {
-        const auto bits = static_cast<std::uint32_t>(p);
-        if (same_text(bits)) continue;
-        const std::lock_guard<std::mutex> lock(differences.mutex);
-        ++differences.count;
-        auto& lowest = differences.lowest;
-        lowest.insert(std::upper_bound(lowest.begin(), lowest.end(), bits), bits);
-        if (lowest.size() > shown) lowest.pop_back();
-      }
-    }
-  };
-
-  const auto began = std::chrono::steady_clock::now();
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  for (std::thread& t : pool) t.join();
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-
-  for (const std::uint32_t bits : differences.lowest) {
+  const unsigned threads = fluxcombiner::testing::sweep_threads(argc, argv);
+  if (threads == 0) return 2;
+  const auto sweep = fluxcombiner::testing::sweep_every_pattern(threads, same_text);
+  for (const std::uint32_t bits : sweep.lowest) {
     const float value = std::bit_cast<float>(bits);
     char expected[real_room];
     char written[real_room];
@@ -104,7 +57,8 @@ int main(int argc, char** argv) {
                 static_cast<int>(end - written), written);
   }
   std::printf("%llu of %llu bit patterns are written differently; %u threads, %.1f s\n",
-              static_cast<unsigned long long>(differences.count),
-              static_cast<unsigned long long>(patterns), threads, took.count());
-  return differences.count == 0 ? 0 : 1;
+              static_cast<unsigned long long>(sweep.failed),
+              static_cast<unsigned long long>(fluxcombiner::testing::every_pattern), sweep.threads,
+              sweep.seconds);
+  return sweep.failed == 0 ? 0 : 1;
 }
