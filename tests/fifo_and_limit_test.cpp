@@ -20,9 +20,6 @@ using testing::diagnostic;
 using testing::files_in;
 
 const std::string good = "3 a b c 1 d 2 e 3 n\n1 1\n2 2\n3 3\n";
-const std::string good_result =
-    "  1 a         b         c        0.1000E+01 d        0.2000E+01 e        0.3000E+01  n"
-    "                   sigma(pixel)=  0.0000\n2 1.5\n";
 
 // A full-capacity spectrum: its result is about 40 KB.
 std::string full_spectrum() {
