@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # fluxcombiner-many --sshloginfile: the runs go through GNU parallel's remote execution.
 # The login file names two "hosts" reached through a stand-in for ssh that runs the
-# command here, from a home directory of its own, as sshd would run it on a host that
-# shares the file system. The runs must find their directories by absolute path, the
-# names must survive the extra shell, and the logs must come back to the log directory.
+# command here, from a home directory of its own and with a login shell, as sshd would
+# run it on a host that shares the file system. parallel runs a job there with the login
+# shell, so the batch is run once with dash (/bin/sh, a service account's shell on Debian)
+# and once with bash. The runs must find their directories by absolute path, the names
+# must survive the extra shell, and the logs must come back to the log directory.
 # Usage: remote.sh TOOL FLUXCOMBINER-MANY
 source "$(dirname "$0")/common.sh"
 
@@ -15,36 +17,40 @@ while [[ \$1 == -* ]]; do case \$1 in -[bcDEeFIiJLlmOoPpQRSWw]) shift 2 ;; *) sh
 echo "\$1" >>"$work/hosts-used"
 shift
 [[ \${1-} != -- ]] || shift
-cd "$work/home" && exec bash -c "\$*"
+cd "$work/home" && SHELL=\$LOGIN_SHELL exec "\$LOGIN_SHELL" -c "\$*"
 EOF
 chmod +x fake-ssh
 printf '# two hosts, 2 and 1 runs at a time\n2/%s host-a\n1/%s host-b\n' \
   "$work/fake-ssh" "$work/fake-ssh" >hosts
 
 dirs=("plain" "it's a dir" '-dash "quoted"' '$HOME `x`' 'back\slash' "fails here")
-mkdir runs
-for ((i = 0; i < ${#dirs[@]} - 1; i++)); do make_good "runs/${dirs[i]}" "$i"; done
-make_failing "runs/fails here" 1 >/dev/null
-cp -a runs copy
+mkdir fresh
+for ((i = 0; i < ${#dirs[@]} - 1; i++)); do make_good "fresh/${dirs[i]}" "$i"; done
+make_failing "fresh/fails here" 1 >/dev/null
+cp -a fresh copy
 for ((i = 0; i < ${#dirs[@]}; i++)); do run_direct "copy/${dirs[i]}" "direct-$((i + 1))"; done
 
-status=0
-(cd runs && "$many" --sshloginfile ../hosts --joblog ../batch.joblog -- "${dirs[@]}") \
-  >out 2>err || status=$?
-check "the batch ends with status 1 (one directory fails)" test "$status" = 1
-check "the failing directory is listed with its diagnostic" same_text \
-  "fluxcombiner-many: 1 of 6 runs failed (logs in ../batch.logs):
+for login_shell in /bin/sh /bin/bash; do
+  rm -rf runs batch.joblog batch.logs hosts-used
+  cp -a fresh runs
+  status=0
+  (cd runs && LOGIN_SHELL=$login_shell "$many" --sshloginfile ../hosts \
+    --joblog ../batch.joblog -- "${dirs[@]}") >out 2>err || status=$?
+  check "$login_shell: the batch ends with status 1 (one directory fails)" test "$status" = 1
+  check "$login_shell: the failing directory is listed with its diagnostic" same_text \
+    "fluxcombiner-many: 1 of 6 runs failed (logs in ../batch.logs):
 fails here: $(<direct-6.err)
 " err
-check "every directory holds what a direct run left in its copy" \
-  same_list <(contents copy) <(contents runs)
-check "both hosts ran jobs" same_text $'host-a\nhost-b\n' <(sort -u hosts-used)
-check "the job log names the hosts" \
-  test "$(awk -F '\t' 'NR > 1 { print $2 }' batch.joblog | sort -u | wc -l)" = 2
-for ((i = 1; i <= ${#dirs[@]}; i++)); do
-  log=batch.logs/$(log_name "$i" "${dirs[i - 1]}")
-  check "run $i's output is in its log" same_file "direct-$i.out" "$log.stdout"
-  check "run $i's error is in its log" same_file "direct-$i.err" "$log.stderr"
+  check "$login_shell: every directory holds what a direct run left in its copy" \
+    same_list <(contents copy) <(contents runs)
+  check "$login_shell: both hosts ran jobs" same_text $'host-a\nhost-b\n' <(sort -u hosts-used)
+  check "$login_shell: the job log names the hosts" \
+    test "$(awk -F '\t' 'NR > 1 { print $2 }' batch.joblog | sort -u | wc -l)" = 2
+  for ((i = 1; i <= ${#dirs[@]}; i++)); do
+    log=batch.logs/$(log_name "$i" "${dirs[i - 1]}")
+    check "$login_shell: run $i's output is in its log" same_file "direct-$i.out" "$log.stdout"
+    check "$login_shell: run $i's error is in its log" same_file "direct-$i.err" "$log.stderr"
+  done
+  check "$login_shell: nothing was left in the home directory" test -z "$(ls -A home)"
 done
-check "nothing was left in the home directory" test -z "$(ls -A home)"
 finish
