@@ -30,33 +30,33 @@ void examine_here(DirectoryReport& report) {
   auto arrays = std::make_unique<RunArrays>();
   WorkingStore& store = arrays->store;
   SpectrumHeader header;  // one header for both reads, as in a run
-  const std::int32_t first_count =
-      read_spectrum(first_spectrum_channel, settings.first_name.view(), header, store.first_x,
-                    store.first_y, Missing::fail);
-  const std::size_t n = stored_points(first_count);
-  report.first =
-      describe_spectrum(settings.first_name.trimmed(), first_count, header,
-                        std::span(store.first_x).first(n), std::span(store.first_y).first(n));
-  add_input_warnings(*report.first, "first", report.warnings);
-
+  // An input read as the run reads it, then described; returns its header's count.
+  const auto read_input = [&](int channel, const FileName& name, PointColumn& x, PointColumn& y,
+                              std::optional<SpectrumFacts>& facts, const char* role) {
+    const std::int32_t count = read_spectrum(channel, name.view(), header, x, y, Missing::fail);
+    const std::size_t stored = stored_points(count);
+    facts = describe_spectrum(name.trimmed(), count, header, std::span(x).first(stored),
+                              std::span(y).first(stored));
+    add_input_warnings(*facts, role, report.warnings);
+    return count;
+  };
+  const std::int32_t first_count = read_input(first_spectrum_channel, settings.first_name,
+                                              store.first_x, store.first_y, report.first, "first");
   const std::int32_t second_count =
-      read_spectrum(second_spectrum_channel, settings.second_name.view(), header, store.second_x,
-                    store.second_y, Missing::fail);
+      read_input(second_spectrum_channel, settings.second_name, store.second_x, store.second_y,
+                 report.second, "second");
+  const std::size_t n = stored_points(first_count);
   const std::size_t m = stored_points(second_count);
-  report.second =
-      describe_spectrum(settings.second_name.trimmed(), second_count, header,
-                        std::span(store.second_x).first(m), std::span(store.second_y).first(m));
-  add_input_warnings(*report.second, "second", report.warnings);
+  const auto first_x = std::span(store.first_x).first(n);
+  const auto second_x = std::span(store.second_x).first(m);
+  const auto merged_y = std::span(store.merged_y).first(n);
 
   // The run's merge on the same arrays, with the flags of the positions it writes.
   arrays->merged_flags.assign(n, 0);
-  merge_points(std::span(store.first_x).first(n), std::span(store.first_y).first(n),
-               std::span(store.second_x).first(m), std::span(store.second_y).first(m),
-               settings.first_weight, settings.second_weight, std::span(store.merged_x).first(n),
-               std::span(store.merged_y).first(n), arrays->merged_flags);
-  report.merge =
-      describe_merge(std::span(store.first_x).first(n), std::span(store.second_x).first(m),
-                     std::span(store.merged_y).first(n), arrays->merged_flags);
+  merge_points(first_x, std::span(store.first_y).first(n), second_x,
+               std::span(store.second_y).first(m), settings.first_weight, settings.second_weight,
+               std::span(store.merged_x).first(n), merged_y, arrays->merged_flags);
+  report.merge = describe_merge(first_x, second_x, merged_y, arrays->merged_flags);
   add_merge_warnings(*report.merge, *report.first, *report.second, report.warnings);
   report.arrays = std::move(arrays);  // with the merge's facts: the outputs read both
 
