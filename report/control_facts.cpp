@@ -1,7 +1,5 @@
 #include "report/control_facts.hpp"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -9,6 +7,7 @@
 #include "record_io/fixed_text.hpp"
 #include "record_io/record_io.hpp"
 #include "report/display.hpp"
+#include "report/same_file.hpp"
 
 namespace fluxcombiner::report {
 namespace {
@@ -72,15 +71,13 @@ std::string bare_word_cut_at_slash(std::string_view line, std::string_view value
   return std::string(line.substr(p, end - p));
 }
 
+// The same name, or two names of one existing file.
 bool same_file(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  struct stat sa {};
-  struct stat sb {};
-  const std::string pa(a);
-  const std::string pb(b);
-  if (pa.find('\0') != std::string::npos || pb.find('\0') != std::string::npos) return false;
-  return ::stat(pa.c_str(), &sa) == 0 && ::stat(pb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  if (a.find('\0') != std::string_view::npos || b.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  return same_existing_file(std::string(a), std::string(b));
 }
 
 }  // namespace

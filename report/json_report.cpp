@@ -21,10 +21,8 @@ json real(float value) {
 }
 
 json weight_sum_json(const RunSettings& settings) {
-  const long double sum = weight_sum(settings);
-  const auto rounded = static_cast<float>(sum);
-  if (static_cast<long double>(rounded) == sum || !std::isfinite(sum)) return real(rounded);
-  return static_cast<double>(sum);
+  if (const std::optional<float> single = weight_sum_single(settings)) return real(*single);
+  return static_cast<double>(weight_sum(settings));
 }
 
 template <std::size_t N>

@@ -32,7 +32,7 @@ struct PlotData {
   Series second;
   Series result;  // the merged points only
   std::vector<Span> not_merged;
-  double x_lo = 0, x_hi = 1;  // the first spectrum's abscissae
+  double x_lo = 0, x_hi = 1;  // the first input's abscissae drawn, else the second's, else 0 to 1
   double y_lo = 0, y_hi = 1;  // the ordinates drawn
 };
 

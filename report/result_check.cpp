@@ -17,11 +17,11 @@ namespace {
 // Bytes read past the expected end, to show the line that follows it.
 constexpr std::size_t read_beyond = 4096;
 
-// The line around offset `at` of `text`: from the line end before it to the one after it.
 struct LineAt {
   std::string text;
   bool has_line_end;
 };
+// The line of `text` that begins at `start`, without its line end, and whether it has one.
 LineAt line_at(std::string_view text, std::size_t start) {
   const std::size_t end = text.find('\n', start);
   if (end == std::string_view::npos) return {std::string(text.substr(start)), false};
@@ -106,8 +106,7 @@ ResultFacts check_result(std::string_view output_name, std::string_view expected
       facts.state = ResultState::missing;
     } else {
       facts.state = ResultState::unreadable;
-      facts.reason = error == EISDIR ? "the name is a directory"
-                                     : std::string("cannot open the file: ") + std::strerror(error);
+      facts.reason = std::string("cannot open the file: ") + std::strerror(error);
     }
     return facts;
   }

@@ -1,7 +1,5 @@
 #include "report/svg_file.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <string_view>
 
 #include "report/display.hpp"
+#include "report/same_file.hpp"
 #include "report/svg_plot.hpp"
 
 namespace fluxcombiner::report {
@@ -21,13 +20,6 @@ std::string in_directory(const std::string& directory, std::string_view name) {
   return directory + "/" + std::string(name);
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 }  // namespace
 
 void write_svg_file(const std::string& path, const DirectoryReport& report) {
@@ -36,7 +28,7 @@ void write_svg_file(const std::string& path, const DirectoryReport& report) {
                                     s.second_name.trimmed(), s.output_name.trimmed()};
   for (const std::string_view name : names) {
     if (name.empty() || name.find('\0') != std::string_view::npos) continue;
-    if (same_file(path, in_directory(report.directory, name))) {
+    if (same_existing_file(path, in_directory(report.directory, name))) {
       throw std::runtime_error(shown(path) + ": refusing to write the picture over " + shown(name) +
                                ", a file of the run in " + shown(report.directory));
     }

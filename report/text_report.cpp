@@ -1,10 +1,15 @@
 #include "report/text_report.hpp"
 
+#include <algorithm>
+
 #include "report/display.hpp"
 #include "report/warnings.hpp"
 
 namespace fluxcombiner::report {
 namespace {
+
+// Stretches of zero-filled points listed; the rest are counted.
+constexpr std::size_t stretches_shown = 5;
 
 class Lines {
  public:
@@ -113,13 +118,12 @@ void add_merge(Lines& out, const MergeFacts& merge, const SpectrumFacts& first,
       out.add(head + " " + stretch_text(stretches[0]), 1);
     } else {
       out.add(head, 1);
-    }
-    for (std::size_t k = 0; stretches.size() > 1 && k < stretches.size() && k < stretches_shown;
-         ++k) {
-      out.add(stretch_text(stretches[k]), 2);
-    }
-    if (stretches.size() > stretches_shown) {
-      out.add("and " + std::to_string(stretches.size() - stretches_shown) + " more", 2);
+      for (std::size_t k = 0; k < std::min(stretches.size(), stretches_shown); ++k) {
+        out.add(stretch_text(stretches[k]), 2);
+      }
+      if (stretches.size() > stretches_shown) {
+        out.add("and " + std::to_string(stretches.size() - stretches_shown) + " more", 2);
+      }
     }
   }
   if (merge.multiply_held == 0) {

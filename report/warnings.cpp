@@ -42,13 +42,18 @@ long double weight_sum(const RunSettings& settings) {
          static_cast<long double>(settings.second_weight);
 }
 
-std::string weight_sum_text(const RunSettings& settings) {
+std::optional<float> weight_sum_single(const RunSettings& settings) {
   const long double sum = weight_sum(settings);
   const auto rounded = static_cast<float>(sum);
-  if (static_cast<long double>(rounded) == sum || std::isnan(sum)) return real_text(rounded);
+  if (static_cast<long double>(rounded) == sum || std::isnan(sum)) return rounded;
+  return std::nullopt;
+}
+
+std::string weight_sum_text(const RunSettings& settings) {
+  if (const std::optional<float> single = weight_sum_single(settings)) return real_text(*single);
   // Wider than single precision: the shortest double that reads back to it.
   char text[64];
-  const auto r = std::to_chars(text, text + sizeof text, static_cast<double>(sum));
+  const auto r = std::to_chars(text, text + sizeof text, static_cast<double>(weight_sum(settings)));
   std::string shown(text, r.ptr);
   for (char& c : shown) c = c == 'e' ? 'E' : c;
   return shown;

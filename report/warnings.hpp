@@ -2,6 +2,7 @@
 
 // Which facts are warnings: what would surprise a person who reads only the result.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,12 @@
 
 namespace fluxcombiner::report {
 
-// The sum of the weights as the merge forms it, in extended precision, and as text: as a
-// run writes a real when single precision holds it, else the shortest double that reads
-// back to it (the sum of two singles nearly always fits a double).
+// The sum of the weights as the merge forms it, in extended precision; the same as a
+// single when single precision holds it exactly (NaN and infinities included); and as
+// text: as a run writes a real when single precision holds it, else the shortest double
+// that reads back to it (the sum of two singles nearly always fits a double).
 long double weight_sum(const RunSettings& settings);
+std::optional<float> weight_sum_single(const RunSettings& settings);
 std::string weight_sum_text(const RunSettings& settings);
 
 // "2 NaN abscissae and 1 infinite ordinate"; empty when every value is finite.
