@@ -17,8 +17,9 @@ std::size_t format_result_header(const SpectrumHeader& header, std::int32_t firs
       header.head_tag3.view(),       header.head_value3,
       header.head_note.view(),       result_sigma,
   };
-  // The layout and these items are checked against each other where the layout is
-  // declared, so laying them out cannot fail.
+  // The items follow result_items::kinds, against which the layout is checked where it
+  // is declared; items out of that order would make a short header, which the tests of
+  // the result file show.
   return format_layout(result_layout, items, out, sizeof out).length;
 }
 

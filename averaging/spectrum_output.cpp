@@ -30,7 +30,7 @@ void write_spectrum(int channel, std::string_view name, const SpectrumHeader& he
              {count, quoted(header.head_text1), quoted(header.head_text2), quoted(header.head_tag1),
               header.head_value1, quoted(header.head_tag2), header.head_value2,
               quoted(header.head_tag3), header.head_value3, quoted(header.head_note)});
-  for (std::size_t k = 0; k < x.size(); ++k) write_free(channel, {x[k], y[k]});
+  write_free_pairs(channel, x, y);
   close_channel(channel);
 }
 

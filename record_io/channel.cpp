@@ -132,37 +132,31 @@ void note_written(Channel& ch, std::size_t written) noexcept {
 void close_connected(Channel& ch, std::string_view operation) {
   if (ch.access == Access::write) flush(ch, operation);
   if (ch.number == standard_output) return;
-  if (ch.access == Access::write && ch.regular && ch.writable && !ch.cut_done) {
-    // Nothing was written: the file still ends after the last line written, none.
-    if (::ftruncate(ch.fd, 0) != 0) {
-      const int error = errno;
-      abandon_written_file(ch);
-      MessageText file;
-      file.append(ch.file());
-      disconnect(ch);
-      MessageText reason;
-      reason.append("cannot cut the file: ").append(std::strerror(error));
-      throw IoFailure(operation, ch.number, file.view(), 0, reason.view());
-    }
-  }
-  const int fd = ch.fd;
+  // A file written in place to which nothing was written still ends after the last line
+  // written, none.
+  const bool cut_to_empty = ch.access == Access::write && ch.regular && ch.writable && !ch.cut_done;
   // For the rename and the diagnostics: disconnecting leaves the paths' bytes alone.
-  Channel closing = ch;
+  const Channel closing = ch;
   disconnect(ch);
   const char* failed = nullptr;
   int error = 0;
-  if (::close(fd) != 0) {
-    failed = "cannot close: ";
+  if (cut_to_empty && ::ftruncate(closing.fd, 0) != 0) {
+    failed = "cannot cut the file: ";
     error = errno;
-  } else if (closing.replacing && ::rename(closing.partial_name, closing.target_name) != 0) {
+  }
+  if (::close(closing.fd) != 0) {
+    if (failed == nullptr) {
+      failed = "cannot close: ";
+      error = errno;
+    }
+  } else if (failed == nullptr && closing.replacing &&
+             ::rename(closing.partial_name, closing.target_name) != 0) {
     failed = "cannot replace the file: ";
     error = errno;
   }
   if (failed != nullptr) {
     if (closing.replacing) ::unlink(closing.partial_name);
-    MessageText reason;
-    reason.append(failed).append(std::strerror(error));
-    throw IoFailure(operation, closing.number, closing.file(), 0, reason.view());
+    fail_errno(closing, operation, failed, error);
   }
 }
 
@@ -174,10 +168,10 @@ void close_connected(Channel& ch, std::string_view operation) {
 }
 
 [[noreturn]] void fail_errno(const Channel& ch, std::string_view operation, std::string_view what,
-                             int error) {
+                             int error, long long line) {
   MessageText reason;
   reason.append(what).append(std::strerror(error));
-  fail(ch, operation, 0, reason.view());
+  fail(ch, operation, line, reason.view());
 }
 
 Channel& connected_channel(int number, std::string_view operation) {

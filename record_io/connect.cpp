@@ -21,6 +21,12 @@ constexpr std::string_view directory_reason =
     "the name is a directory (a name holding a slash goes between apostrophes or quotation "
     "marks: 'raw/n2.dat')";
 
+// A file that could not be opened for writing.
+[[noreturn]] void fail_open(const Channel& ch, std::string_view operation, int error) {
+  if (error == EISDIR) fail(ch, operation, 0, directory_reason);
+  fail_errno(ch, operation, "cannot open or create the file: ", error);
+}
+
 // Creates the new file that is to replace `target`: "<target>.fluxcombiner-partial-<pid>"
 // in the target's directory, with a number after it should that name be taken. Returns the
 // descriptor, or -1 when no new file can be made there.
@@ -85,7 +91,6 @@ void connect_for_writing(Channel& ch, std::string_view operation) {
     fd = ::open(ch.name, O_WRONLY | O_CLOEXEC | O_NOCTTY | (exists ? 0 : O_CREAT), 0666);
     if (fd < 0) {
       const int error = errno;
-      if (error == EISDIR) fail(ch, operation, 0, directory_reason);
       if (error == EACCES || error == EROFS || error == EPERM || error == ETXTBSY) {
         // A file that may only be read still connects; its first write fails.
         fd = ::open(ch.name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -95,7 +100,7 @@ void connect_for_writing(Channel& ch, std::string_view operation) {
           replace = false;
         }
       }
-      if (fd < 0) fail_errno(ch, operation, "cannot open or create the file: ", error);
+      if (fd < 0) fail_open(ch, operation, error);
     }
   }
   if (replace) {
@@ -120,11 +125,7 @@ void connect_for_writing(Channel& ch, std::string_view operation) {
       }
       if (fd < 0) {
         fd = ::open(ch.name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) {
-          const int error = errno;
-          if (error == EISDIR) fail(ch, operation, 0, directory_reason);
-          fail_errno(ch, operation, "cannot open or create the file: ", error);
-        }
+        if (fd < 0) fail_open(ch, operation, errno);
       }
     }
   }

@@ -93,11 +93,7 @@ bool ReadCursor::refill() {
   for (;;) {
     const ssize_t n = ::read(ch_.fd, ch_.buffer + ch_.end, buffer_size - ch_.end);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      MessageText reason;
-      reason.append("cannot read: ").append(std::strerror(errno));
-      fail(ch_, "read_free", ch_.line, reason.view());
-    }
+    if (n < 0) fail_errno(ch_, "read_free", "cannot read: ", errno, ch_.line);
     if (n == 0) {
       ch_.at_eof = true;
       return false;

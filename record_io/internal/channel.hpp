@@ -2,7 +2,7 @@
 
 // Private to record I/O: the channel table and the buffered byte traffic of one channel.
 // The free-form reader and writer work on a Channel through these functions; nothing
-// outside record_io/ includes this header.
+// outside record_io/ but its tests and fuzz targets includes this header.
 
 #include <sys/types.h>
 
@@ -77,9 +77,10 @@ inline Channel& recent_channel(int number, std::string_view operation) {
 
 [[noreturn]] void fail(const Channel& ch, std::string_view operation, long long line,
                        std::string_view reason);
-// The same, the reason being `what` followed by the system's text for `error`.
+// The same, the reason being `what` followed by the system's text for `error`; line 0
+// unless a line is given.
 [[noreturn]] void fail_errno(const Channel& ch, std::string_view operation, std::string_view what,
-                             int error);
+                             int error, long long line = 0);
 
 // Connecting (connect.cpp): opens the file named by ch.name for ch.access and fills in the
 // connection's fields, or fails; `ch` is not yet marked connected.
