@@ -214,19 +214,14 @@ class FreeReader {
     repeat_ = Repeat{.left = count, .line = line};
     const bool value_follows = digits + 1 < length;
     in_.advance(digits + 1);
-    if (!value_follows) {
-      // r* alone, or r* right before a quoted text.
-      if (is_quote(in_.peek())) {
-        repeat_.quoted = true;
-        repeat_.length = read_quoted(repeat_text, sizeof repeat_text);
-      } else {
-        repeat_.null = true;
-      }
-      return true;
-    }
+    // r* and a quoted text (also where the bytes in the buffer ended right after the star).
     if (is_quote(in_.peek())) {
       repeat_.quoted = true;
       repeat_.length = read_quoted(repeat_text, sizeof repeat_text);
+      return true;
+    }
+    if (!value_follows) {  // r* alone: r nulls
+      repeat_.null = true;
       return true;
     }
     bool whole = false;
