@@ -55,7 +55,7 @@ std::optional<float> tool_real(std::string_view text, bool& too_large) {
 // DEC, a sexagesimal angle.
 float value_of(const Keyword& card, const FitsPlace& place, long double sexagesimal_unit) {
   bool too_large = false;
-  const std::string text = card.is_string() ? card.text() : card.value;
+  const std::string text = card.text();
   if (const auto value = tool_real(text, too_large)) return *value;
   if (too_large) fail_value(place, card, "is too large for a single-precision real");
   if (card.is_string() && sexagesimal_unit != 0) {
@@ -65,10 +65,6 @@ float value_of(const Keyword& card, const FitsPlace& place, long double sexagesi
     fail_value(place, card, "is neither a number nor a sexagesimal angle such as 12:34:56.7");
   }
   fail_value(place, card, "is not a number");
-}
-
-std::string text_of(const Keyword& card) {
-  return card.is_string() ? card.text() : card.value;
 }
 
 std::string base_name(std::string_view path) {
@@ -191,14 +187,14 @@ SpectrumHeader header_from_keywords(const KeywordChain& keywords, const FitsPlac
                                     const std::optional<std::string>& note) {
   SpectrumHeader header;
   if (const Keyword* card = keywords.find("FCTEXT1")) {
-    header.head_text1.assign(text_of(*card));
+    header.head_text1.assign(card->text());
   } else if (const Keyword* object = keywords.find("OBJECT")) {
-    header.head_text1.assign(text_of(*object));
+    header.head_text1.assign(object->text());
   }
   if (const Keyword* card = keywords.find("FCTEXT2")) {
-    header.head_text2.assign(text_of(*card));
+    header.head_text2.assign(card->text());
   } else if (const Keyword* date = keywords.find("DATE-OBS")) {
-    const std::string text = text_of(*date);
+    const std::string text = date->text();
     header.head_text2.assign(compact_date(text).value_or(text));
   }
 
@@ -226,7 +222,7 @@ SpectrumHeader header_from_keywords(const KeywordChain& keywords, const FitsPlac
     const Keyword* own_tag = keywords.find(slot.own_tag);
     const Keyword* own_value = keywords.find(slot.own_value);
     if (own_tag != nullptr || own_value != nullptr) {
-      if (own_tag != nullptr) slot.tag.assign(text_of(*own_tag));
+      if (own_tag != nullptr) slot.tag.assign(own_tag->text());
       if (own_value != nullptr) slot.value = value_of(*own_value, place, 0);
       continue;
     }
@@ -243,7 +239,7 @@ SpectrumHeader header_from_keywords(const KeywordChain& keywords, const FitsPlac
   if (note) {
     header.head_note.assign(*note);
   } else if (const Keyword* card = keywords.find("FCNOTE")) {
-    header.head_note.assign(text_of(*card));
+    header.head_note.assign(card->text());
   } else {
     header.head_note.assign(base_name(place.file) + "[" + std::to_string(place.hdu) + "]");
   }

@@ -14,7 +14,8 @@ struct Keyword {
   int hdu = 0;        // where it was found
   bool is_string() const { return !value.empty() && value.front() == '\''; }
   // A string's text: the quotes removed, doubled quotes made single, trailing blanks
-  // removed (they are not significant in FITS); leading blanks are kept.
+  // removed (they are not significant in FITS); leading blanks are kept. Any other value
+  // (a number, a logical) comes back as it is.
   std::string text() const;
 };
 
