@@ -27,11 +27,6 @@ const Column* find_column(const std::vector<Column>& columns, std::string_view n
   return nullptr;
 }
 
-// N points, none masked, their values to be filled in.
-HduPoints unmasked_points(std::size_t n) {
-  return {std::vector<float>(n), std::vector<float>(n), std::vector<char>(n, 0)};
-}
-
 std::string column_list(const std::vector<Column>& columns) {
   if (columns.empty()) return "it has none";
   std::string list = "its columns: ";
@@ -89,7 +84,7 @@ HduPoints image_points(const FitsFile& file) {
   const WavelengthSolution solution = read_wavelength_solution(file.keywords(), place);
   const Values flux = file.read_image(count);
   const auto n = static_cast<std::size_t>(count);
-  HduPoints points = unmasked_points(n);
+  HduPoints points{std::vector<float>(n), std::vector<float>(n)};
   for (std::size_t k = 0; k < n; ++k) {
     points.wave[k] = single(solution.at(static_cast<long long>(k) + 1), place, "wavelength", k);
     points.flux[k] = flux.null[k] != 0 ? NAN : single(flux.value[k], place, "flux", k);
@@ -173,7 +168,7 @@ HduPoints table_points(const FitsFile& file, const ColumnChoice& choice) {
   const Values wave_values = file.read_column(*wave, count);
   const Values flux_values = file.read_column(flux, count);
   const auto n = static_cast<std::size_t>(count);
-  HduPoints points = unmasked_points(n);
+  HduPoints points{std::vector<float>(n), std::vector<float>(n)};
   for (std::size_t k = 0; k < n; ++k) {
     long double w = wave_values.value[k];
     if (log_wave) w = std::pow(10.0L, w);
@@ -184,7 +179,7 @@ HduPoints table_points(const FitsFile& file, const ColumnChoice& choice) {
   if (mask != nullptr) {
     const Values mask_values = file.read_column(*mask, count);
     for (std::size_t k = 0; k < n; ++k) {
-      points.masked[k] = mask_values.null[k] != 0 || mask_values.value[k] != 0 ? 1 : 0;
+      if (mask_values.null[k] != 0 || mask_values.value[k] != 0) points.flux[k] = NAN;
     }
   }
   return points;
