@@ -58,4 +58,13 @@ std::optional<long double> extended_number(std::string_view value) {
   return number;
 }
 
+std::optional<long double> keyword_number(const Keywords& keywords, std::string_view name,
+                                          const FitsPlace& place) {
+  const Keyword* card = keywords.find(name);
+  if (card == nullptr) return std::nullopt;
+  const auto number = extended_number(card->value);
+  if (!number) fail(place, std::string(name) + " = " + card->value + " is not a number");
+  return number;
+}
+
 }  // namespace fluxcombiner::fits

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fits/fits_failure.hpp"
+
 namespace fluxcombiner::fits {
 
 // One valued keyword of a FITS header, as its card holds it.
@@ -48,5 +50,11 @@ class KeywordChain {
 // text (the exponent letter may be E or D); nothing for any other value (a string, a
 // logical, a complex value, an undefined one).
 std::optional<long double> extended_number(std::string_view value);
+
+// The number the keyword `name` holds, read as extended_number reads it; nothing when
+// there is no such keyword. Fails at `place` ("NAME = VALUE is not a number") for a value
+// that is not a number.
+std::optional<long double> keyword_number(const Keywords& keywords, std::string_view name,
+                                          const FitsPlace& place);
 
 }  // namespace fluxcombiner::fits
