@@ -85,8 +85,7 @@ std::string fits_string(std::string_view text) {
 // A single-precision real as a FITS value: the tool's shortest text, with a decimal
 // point so that it reads as a real; a string for the values FITS cannot hold.
 std::string fits_real(float value) {
-  char digits[real_room];
-  std::string text(digits, format_real(value, digits));
+  std::string text = real_text(value);
   if (!std::isfinite(value)) return fits_string(text);
   if (text.find('.') != std::string::npos) return text;
   const std::size_t exponent = std::min(text.find('E'), text.size());
@@ -114,6 +113,11 @@ std::string padded_text(const FixedText<N>& text) {
 }
 
 }  // namespace
+
+std::string real_text(float value) {
+  char text[real_room];
+  return std::string(text, format_real(value, text));
+}
 
 std::optional<std::string> compact_date(std::string_view date) {
   date = trim(date);

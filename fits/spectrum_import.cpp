@@ -12,11 +12,6 @@
 namespace fluxcombiner::fits {
 namespace {
 
-std::string real_text(float value) {
-  char text[real_room];
-  return std::string(text, format_real(value, text));
-}
-
 std::string range_text(const WavelengthRange& range) {
   std::string text;
   if (!std::isinf(range.low)) text += real_text(range.low);
