@@ -11,15 +11,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> wave_names = {"WAVELENGTH", "WAVE", "LAMBDA", "LOGLAM"};
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (upper(a[k]) != upper(b[k])) return false;
-  }
-  return true;
-}
-
 const Column* find_column(const std::vector<Column>& columns, std::string_view name) {
   for (const Column& column : columns) {
     if (same_name(column.name, name)) return &column;

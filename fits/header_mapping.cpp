@@ -282,11 +282,7 @@ std::vector<HeaderCard> cards_from_header(const SpectrumHeader& header, const Fi
   }};
   for (const auto& [tag, keyword, comment] : standard) {
     for (const auto& [own_tag, value] : pairs) {
-      std::string upper(trim(own_tag->trimmed()));
-      for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
-      if (upper == tag) {
+      if (same_name(trim(own_tag->trimmed()), tag)) {
         if (std::isfinite(value)) cards.push_back({keyword, fits_real(value), comment});
         break;
       }

@@ -22,6 +22,15 @@ std::string Keyword::text() const {
   return out;
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (upper(a[k]) != upper(b[k])) return false;
+  }
+  return true;
+}
+
 const Keyword* Keywords::find(std::string_view name) const {
   for (const Keyword& card : cards_) {
     if (card.name == name) return &card;

@@ -9,6 +9,9 @@
 
 namespace fluxcombiner::fits {
 
+// Whether two names are the same, the letters a to z compared without regard to case.
+bool same_name(std::string_view a, std::string_view b);
+
 // One valued keyword of a FITS header, as its card holds it.
 struct Keyword {
   std::string name;   // upper case, as FITS requires
