@@ -107,11 +107,6 @@ void check_text(std::string_view text, std::string_view what, const FitsPlace& p
   }
 }
 
-template <std::size_t N>
-std::string padded_text(const FixedText<N>& text) {
-  return std::string(text.trimmed());
-}
-
 }  // namespace
 
 std::string real_text(float value) {
@@ -251,9 +246,9 @@ SpectrumHeader header_from_keywords(const KeywordChain& keywords, const FitsPlac
 }
 
 std::vector<HeaderCard> cards_from_header(const SpectrumHeader& header, const FitsPlace& place) {
-  const std::string text1 = padded_text(header.head_text1);
-  const std::string text2 = padded_text(header.head_text2);
-  const std::string note = padded_text(header.head_note);
+  const std::string text1(header.head_text1.trimmed());
+  const std::string text2(header.head_text2.trimmed());
+  const std::string note(header.head_note.trimmed());
   check_text(text1, "first text", place);
   check_text(text2, "second text", place);
   check_text(header.head_tag1.trimmed(), "first tag", place);
@@ -262,7 +257,8 @@ std::vector<HeaderCard> cards_from_header(const SpectrumHeader& header, const Fi
   check_text(note, "note", place);
 
   std::vector<HeaderCard> cards;
-  if (!trim(text1).empty()) cards.push_back({"OBJECT", fits_string(text1), "name of the object"});
+  // Without its trailing blanks, a blank text is empty.
+  if (!text1.empty()) cards.push_back({"OBJECT", fits_string(text1), "name of the object"});
   if (text2.size() == 8 && all_digits(text2) &&
       valid_month_day(std::string_view(text2).substr(4, 2), std::string_view(text2).substr(6, 2))) {
     cards.push_back(
