@@ -228,11 +228,7 @@ Values FitsFile::scaled(Values raw, std::string_view scale_key, std::string_view
   long double scale = 1;
   long double zero = 0;
   for (auto [key, target] : {std::pair{scale_key, &scale}, std::pair{zero_key, &zero}}) {
-    if (const Keyword* card = keywords_.find(key)) {
-      const auto number = extended_number(card->value);
-      if (!number) fail(place(), std::string(key) + " = " + card->value + " is not a number");
-      *target = *number;
-    }
+    if (const auto number = keyword_number(keywords_, key, place())) *target = *number;
   }
   if (scale != 1 || zero != 0) {
     for (long double& v : raw.value) v = v * scale + zero;

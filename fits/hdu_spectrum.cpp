@@ -11,25 +11,11 @@ namespace {
 
 constexpr std::array<std::string_view, 4> wave_names = {"WAVELENGTH", "WAVE", "LAMBDA", "LOGLAM"};
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (upper(a[k]) != upper(b[k])) return false;
-  }
-  return true;
-}
-
 const Column* find_column(const std::vector<Column>& columns, std::string_view name) {
   for (const Column& column : columns) {
     if (same_name(column.name, name)) return &column;
   }
   return nullptr;
-}
-
-// N points, none masked, their values to be filled in.
-HduPoints unmasked_points(std::size_t n) {
-  return {std::vector<float>(n), std::vector<float>(n), std::vector<char>(n, 0)};
 }
 
 std::string column_list(const std::vector<Column>& columns) {
@@ -89,7 +75,7 @@ HduPoints image_points(const FitsFile& file) {
   const WavelengthSolution solution = read_wavelength_solution(file.keywords(), place);
   const Values flux = file.read_image(count);
   const auto n = static_cast<std::size_t>(count);
-  HduPoints points = unmasked_points(n);
+  HduPoints points{std::vector<float>(n), std::vector<float>(n)};
   for (std::size_t k = 0; k < n; ++k) {
     points.wave[k] = single(solution.at(static_cast<long long>(k) + 1), place, "wavelength", k);
     points.flux[k] = flux.null[k] != 0 ? NAN : single(flux.value[k], place, "flux", k);
@@ -173,7 +159,7 @@ HduPoints table_points(const FitsFile& file, const ColumnChoice& choice) {
   const Values wave_values = file.read_column(*wave, count);
   const Values flux_values = file.read_column(flux, count);
   const auto n = static_cast<std::size_t>(count);
-  HduPoints points = unmasked_points(n);
+  HduPoints points{std::vector<float>(n), std::vector<float>(n)};
   for (std::size_t k = 0; k < n; ++k) {
     long double w = wave_values.value[k];
     if (log_wave) w = std::pow(10.0L, w);
@@ -184,7 +170,7 @@ HduPoints table_points(const FitsFile& file, const ColumnChoice& choice) {
   if (mask != nullptr) {
     const Values mask_values = file.read_column(*mask, count);
     for (std::size_t k = 0; k < n; ++k) {
-      points.masked[k] = mask_values.null[k] != 0 || mask_values.value[k] != 0 ? 1 : 0;
+      if (mask_values.null[k] != 0 || mask_values.value[k] != 0) points.flux[k] = NAN;
     }
   }
   return points;

@@ -21,11 +21,11 @@ struct ColumnChoice {
 };
 
 // Every point of an HDU, each value rounded once to single precision. A null value
-// (BLANK, TNULLn) is a NaN; `masked` marks the points whose mask value is not 0 or null.
+// (BLANK, TNULLn) is a NaN, and so is the flux of a point whose mask value is not 0 or
+// is null.
 struct HduPoints {
   std::vector<float> wave;
   std::vector<float> flux;
-  std::vector<char> masked;
 };
 
 // Why the selected HDU holds no spectrum ("an image without data (NAXIS = 0)", "a table

@@ -55,7 +55,7 @@ std::optional<float> tool_real(std::string_view text, bool& too_large) {
 // DEC, a sexagesimal angle.
 float value_of(const Keyword& card, const FitsPlace& place, long double sexagesimal_unit) {
   bool too_large = false;
-  const std::string text = card.is_string() ? card.text() : card.value;
+  const std::string text = card.text();
   if (const auto value = tool_real(text, too_large)) return *value;
   if (too_large) fail_value(place, card, "is too large for a single-precision real");
   if (card.is_string() && sexagesimal_unit != 0) {
@@ -65,10 +65,6 @@ float value_of(const Keyword& card, const FitsPlace& place, long double sexagesi
     fail_value(place, card, "is neither a number nor a sexagesimal angle such as 12:34:56.7");
   }
   fail_value(place, card, "is not a number");
-}
-
-std::string text_of(const Keyword& card) {
-  return card.is_string() ? card.text() : card.value;
 }
 
 std::string base_name(std::string_view path) {
@@ -89,8 +85,7 @@ std::string fits_string(std::string_view text) {
 // A single-precision real as a FITS value: the tool's shortest text, with a decimal
 // point so that it reads as a real; a string for the values FITS cannot hold.
 std::string fits_real(float value) {
-  char digits[real_room];
-  std::string text(digits, format_real(value, digits));
+  std::string text = real_text(value);
   if (!std::isfinite(value)) return fits_string(text);
   if (text.find('.') != std::string::npos) return text;
   const std::size_t exponent = std::min(text.find('E'), text.size());
@@ -112,12 +107,12 @@ void check_text(std::string_view text, std::string_view what, const FitsPlace& p
   }
 }
 
-template <std::size_t N>
-std::string padded_text(const FixedText<N>& text) {
-  return std::string(text.trimmed());
-}
-
 }  // namespace
+
+std::string real_text(float value) {
+  char text[real_room];
+  return std::string(text, format_real(value, text));
+}
 
 std::optional<std::string> compact_date(std::string_view date) {
   date = trim(date);
@@ -191,14 +186,14 @@ SpectrumHeader header_from_keywords(const KeywordChain& keywords, const FitsPlac
                                     const std::optional<std::string>& note) {
   SpectrumHeader header;
   if (const Keyword* card = keywords.find("FCTEXT1")) {
-    header.head_text1.assign(text_of(*card));
+    header.head_text1.assign(card->text());
   } else if (const Keyword* object = keywords.find("OBJECT")) {
-    header.head_text1.assign(text_of(*object));
+    header.head_text1.assign(object->text());
   }
   if (const Keyword* card = keywords.find("FCTEXT2")) {
-    header.head_text2.assign(text_of(*card));
+    header.head_text2.assign(card->text());
   } else if (const Keyword* date = keywords.find("DATE-OBS")) {
-    const std::string text = text_of(*date);
+    const std::string text = date->text();
     header.head_text2.assign(compact_date(text).value_or(text));
   }
 
@@ -226,7 +221,7 @@ SpectrumHeader header_from_keywords(const KeywordChain& keywords, const FitsPlac
     const Keyword* own_tag = keywords.find(slot.own_tag);
     const Keyword* own_value = keywords.find(slot.own_value);
     if (own_tag != nullptr || own_value != nullptr) {
-      if (own_tag != nullptr) slot.tag.assign(text_of(*own_tag));
+      if (own_tag != nullptr) slot.tag.assign(own_tag->text());
       if (own_value != nullptr) slot.value = value_of(*own_value, place, 0);
       continue;
     }
@@ -243,7 +238,7 @@ SpectrumHeader header_from_keywords(const KeywordChain& keywords, const FitsPlac
   if (note) {
     header.head_note.assign(*note);
   } else if (const Keyword* card = keywords.find("FCNOTE")) {
-    header.head_note.assign(text_of(*card));
+    header.head_note.assign(card->text());
   } else {
     header.head_note.assign(base_name(place.file) + "[" + std::to_string(place.hdu) + "]");
   }
@@ -251,9 +246,9 @@ SpectrumHeader header_from_keywords(const KeywordChain& keywords, const FitsPlac
 }
 
 std::vector<HeaderCard> cards_from_header(const SpectrumHeader& header, const FitsPlace& place) {
-  const std::string text1 = padded_text(header.head_text1);
-  const std::string text2 = padded_text(header.head_text2);
-  const std::string note = padded_text(header.head_note);
+  const std::string text1(header.head_text1.trimmed());
+  const std::string text2(header.head_text2.trimmed());
+  const std::string note(header.head_note.trimmed());
   check_text(text1, "first text", place);
   check_text(text2, "second text", place);
   check_text(header.head_tag1.trimmed(), "first tag", place);
@@ -262,7 +257,8 @@ std::vector<HeaderCard> cards_from_header(const SpectrumHeader& header, const Fi
   check_text(note, "note", place);
 
   std::vector<HeaderCard> cards;
-  if (!trim(text1).empty()) cards.push_back({"OBJECT", fits_string(text1), "name of the object"});
+  // Without its trailing blanks, a blank text is empty.
+  if (!text1.empty()) cards.push_back({"OBJECT", fits_string(text1), "name of the object"});
   if (text2.size() == 8 && all_digits(text2) &&
       valid_month_day(std::string_view(text2).substr(4, 2), std::string_view(text2).substr(6, 2))) {
     cards.push_back(
@@ -282,11 +278,7 @@ std::vector<HeaderCard> cards_from_header(const SpectrumHeader& header, const Fi
   }};
   for (const auto& [tag, keyword, comment] : standard) {
     for (const auto& [own_tag, value] : pairs) {
-      std::string upper(trim(own_tag->trimmed()));
-      for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
-      if (upper == tag) {
+      if (same_name(trim(own_tag->trimmed()), tag)) {
         if (std::isfinite(value)) cards.push_back({keyword, fits_real(value), comment});
         break;
       }

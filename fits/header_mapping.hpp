@@ -48,6 +48,9 @@ std::optional<std::string> compact_date(std::string_view date_obs);
 // signed; nothing when the text is not of that form.
 std::optional<long double> sexagesimal(std::string_view text);
 
+// A single-precision real as the tool writes one: its shortest text.
+std::string real_text(float value);
+
 // One keyword to write: its value field as FITS writes it ('text' or a number).
 struct HeaderCard {
   std::string name;

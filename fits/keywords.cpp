@@ -22,6 +22,15 @@ std::string Keyword::text() const {
   return out;
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (upper(a[k]) != upper(b[k])) return false;
+  }
+  return true;
+}
+
 const Keyword* Keywords::find(std::string_view name) const {
   for (const Keyword& card : cards_) {
     if (card.name == name) return &card;
@@ -55,6 +64,15 @@ std::optional<long double> extended_number(std::string_view value) {
   long double number = 0;
   const auto [end, ec] = std::from_chars(first, last, number, std::chars_format::general);
   if (ec != std::errc() || end != last || first == last) return std::nullopt;
+  return number;
+}
+
+std::optional<long double> keyword_number(const Keywords& keywords, std::string_view name,
+                                          const FitsPlace& place) {
+  const Keyword* card = keywords.find(name);
+  if (card == nullptr) return std::nullopt;
+  const auto number = extended_number(card->value);
+  if (!number) fail(place, std::string(name) + " = " + card->value + " is not a number");
   return number;
 }
 

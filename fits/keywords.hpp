@@ -5,7 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fits/fits_failure.hpp"
+
 namespace fluxcombiner::fits {
+
+// Whether two names are the same, the letters a to z compared without regard to case.
+bool same_name(std::string_view a, std::string_view b);
 
 // One valued keyword of a FITS header, as its card holds it.
 struct Keyword {
@@ -14,7 +19,8 @@ struct Keyword {
   int hdu = 0;        // where it was found
   bool is_string() const { return !value.empty() && value.front() == '\''; }
   // A string's text: the quotes removed, doubled quotes made single, trailing blanks
-  // removed (they are not significant in FITS); leading blanks are kept.
+  // removed (they are not significant in FITS); leading blanks are kept. Any other value
+  // (a number, a logical) comes back as it is.
   std::string text() const;
 };
 
@@ -47,5 +53,11 @@ class KeywordChain {
 // text (the exponent letter may be E or D); nothing for any other value (a string, a
 // logical, a complex value, an undefined one).
 std::optional<long double> extended_number(std::string_view value);
+
+// The number the keyword `name` holds, read as extended_number reads it; nothing when
+// there is no such keyword. Fails at `place` ("NAME = VALUE is not a number") for a value
+// that is not a number.
+std::optional<long double> keyword_number(const Keywords& keywords, std::string_view name,
+                                          const FitsPlace& place);
 
 }  // namespace fluxcombiner::fits

@@ -12,11 +12,6 @@
 namespace fluxcombiner::fits {
 namespace {
 
-std::string real_text(float value) {
-  char text[real_room];
-  return std::string(text, format_real(value, text));
-}
-
 std::string range_text(const WavelengthRange& range) {
   std::string text;
   if (!std::isinf(range.low)) text += real_text(range.low);
@@ -91,7 +86,7 @@ ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions
   std::size_t in_range = 0;
   for (std::size_t k = 0; k < total; ++k) {
     const float x = points.wave[k];
-    const float y = points.masked[k] != 0 ? NAN : points.flux[k];
+    const float y = points.flux[k];
     if (options.range && !(options.range->low <= x && x <= options.range->high)) continue;
     ++in_range;
     if (options.drop_nan && (std::isnan(x) || std::isnan(y))) continue;

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 namespace fluxcombiner::python {
+
+// float32 values in a numpy array, contiguous in C order: a spectrum's points and the
+// arrays the merge takes.
+using FloatArray = pybind11::array_t<float, pybind11::array::c_style>;
 
 // Each adds one job's functions and classes to the module _fluxcombiner.
 void bind_spectrum(pybind11::module_& module);  // SpectrumHeader, Spectrum, read and write

@@ -16,8 +16,6 @@ namespace py = pybind11;
 namespace fluxcombiner::python {
 namespace {
 
-using FloatArray = py::array_t<float, py::array::c_style>;
-
 std::span<const float> values(const FloatArray& a) {
   return {a.data(), static_cast<std::size_t>(a.size())};
 }

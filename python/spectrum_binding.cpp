@@ -25,8 +25,6 @@ namespace py = pybind11;
 namespace fluxcombiner::python {
 namespace {
 
-using FloatArray = py::array_t<float, py::array::c_style>;
-
 // A spectrum as read: its header values and its points.
 struct Spectrum : SpectrumHeader {
   FloatArray x;

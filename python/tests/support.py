@@ -13,6 +13,8 @@ import numpy
 import fluxcombiner
 
 TOOL = fluxcombiner.tool_path()
+# The repository's example: two nights' spectrum files and the control file that combines them.
+EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "two-nights"
 
 
 def bits(values) -> numpy.ndarray:

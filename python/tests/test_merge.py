@@ -1,15 +1,12 @@
 """merge gives the tool's result bit for bit, and keeps to it beyond the tool's capacity."""
 
-import pathlib
-
 import numpy
 import pytest
 
 import fluxcombiner
-from support import (read_result, run_tool_ok, same_bits, write_control,
+from support import (EXAMPLE, read_result, run_tool_ok, same_bits, write_control,
                      write_plain_spectrum)
 
-EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "two-nights"
 CAPACITY = 2068
 f32 = numpy.float32
 

@@ -11,10 +11,8 @@ import numpy
 import pytest
 
 import fluxcombiner
-from support import (header_columns, read_result, run_tool_ok, same_bits, shown_columns,
-                     write_control)
-
-EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "two-nights"
+from support import (EXAMPLE, header_columns, read_result, run_tool_ok, same_bits,
+                     shown_columns, write_control)
 
 
 def check_agrees_with_tool(directory: pathlib.Path, name: str) -> fluxcombiner.Spectrum:

@@ -8,9 +8,8 @@ import numpy
 import pytest
 
 import fluxcombiner
-from support import read_result, run_tool, same_bits, write_control, write_plain_spectrum
-
-EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "two-nights"
+from support import (EXAMPLE, read_result, run_tool, same_bits, write_control,
+                     write_plain_spectrum)
 
 
 def copy_example(directory: pathlib.Path) -> None:
