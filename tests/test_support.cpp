@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "record_io/io_failure.hpp"
+
 extern char** environ;
 
 namespace fluxcombiner::testing {
@@ -183,6 +185,15 @@ RunOutcome run_tool(const fs::path& dir, const RunOptions& options) {
   RunOutcome outcome = run_program(dir, {peak_rss, rss_path, tool}, options);
   outcome.peak_rss_kib = std::stol(read_file(rss_path));
   return outcome;
+}
+
+std::string failure_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const IoFailure& failure) {
+    return std::string(failure.message());
+  }
+  return "no failure";
 }
 
 std::uint32_t bits_of(float value) {

@@ -95,6 +95,9 @@ class WorkingDirectory {
   Files files;
 };
 
+// The message of the IoFailure that `action` throws, or "no failure" when it returns.
+std::string failure_of(const std::function<void()>& action);
+
 // The bit pattern of a float, and the float of a bit pattern.
 std::uint32_t bits_of(float value);
 float float_of(std::uint32_t bits);
