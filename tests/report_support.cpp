@@ -12,6 +12,18 @@ RunOutcome run_report(const std::filesystem::path& dir, const std::vector<std::s
   return run_program(dir, std::move(argv));
 }
 
+std::vector<float> grid(int count, float first, float step) {
+  std::vector<float> x;
+  for (int k = 0; k < count; ++k) x.push_back(first + step * static_cast<float>(k));
+  return x;
+}
+
+void copy_example(WorkingDirectory& wd) {
+  for (const char* name : {"fluxcombiner.in", "night1.dat", "night2.dat"}) {
+    wd.put(name, read_file(std::filesystem::path(FLUXCOMBINER_EXAMPLES) / "two-nights" / name));
+  }
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
