@@ -57,7 +57,9 @@ Sample run_once(const char* dir, const Command& command) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: time_runs RUNS DIR PROGRAM...\n");
+    std::fprintf(stderr,
+                 "usage: time_runs RUNS DIR PROGRAM...\n"
+                 "       time_runs RUNS DIR PROGRAM [ARG...] -- PROGRAM [ARG...] [-- ...]\n");
     return 2;
   }
   const int runs = std::atoi(argv[1]);

@@ -18,6 +18,7 @@ namespace fluxcombiner {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::failure_of;
 using testing::read_file;
 using testing::write_file;
 
@@ -25,15 +26,6 @@ class Channels : public ::testing::Test {
  protected:
   testing::InTempDir dir;
   void TearDown() override { release_all_channels(); }
-
-  static std::string failure_of(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const IoFailure& failure) {
-      return std::string(failure.message());
-    }
-    return "no failure";
-  }
 };
 
 TEST_F(Channels, MissingFileIsCreatedEmpty) {

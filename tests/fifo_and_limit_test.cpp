@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "averaging/working_store.hpp"
 #include "test_support.hpp"
 
 namespace fluxcombiner {
@@ -23,8 +24,8 @@ const std::string good = "3 a b c 1 d 2 e 3 n\n1 1\n2 2\n3 3\n";
 
 // A full-capacity spectrum: its result is about 40 KB.
 std::string full_spectrum() {
-  std::string text = "2068 a b c 1 d 2 e 3 n\n";
-  for (int k = 0; k < 2068; ++k) {
+  std::string text = std::to_string(max_points) + " a b c 1 d 2 e 3 n\n";
+  for (int k = 0; k < max_points; ++k) {
     text += std::to_string(4000 + k) + " 1.70875E-14\n";
   }
   return text;

@@ -17,6 +17,7 @@ namespace fluxcombiner {
 namespace {
 
 using testing::bits_of;
+using testing::failure_of;
 
 // Items of one read: i = integer, r = real, t = text of 9 characters, s = text of 3.
 // Before the first read the items hold i = 7, r = 7, texts "keep", so that an item left
@@ -488,22 +489,14 @@ TEST(FreeReadPairs, FailsOnAChannelLikeRead) {
   testing::InTempDir dir;
   float x[1] = {};
   float y[1] = {};
-  auto message = [](auto read) {
-    try {
-      read();
-    } catch (const IoFailure& failure) {
-      return std::string(failure.message());
-    }
-    return std::string("no failure");
-  };
   for (const int channel : {standard_output, first_spectrum_channel, 99}) {
-    EXPECT_EQ(message([&] { read_free_pairs(channel, x, y); }), message([&] {
+    EXPECT_EQ(failure_of([&] { read_free_pairs(channel, x, y); }), failure_of([&] {
                 read_free(channel, {x[0], y[0]});
               }))
         << channel;
   }
   // No reads at all: nothing is looked at.
-  EXPECT_EQ(message([&] { read_free_pairs(first_spectrum_channel, {}, {}); }), "no failure");
+  EXPECT_EQ(failure_of([&] { read_free_pairs(first_spectrum_channel, {}, {}); }), "no failure");
 }
 
 TEST(FreeReadLong, EveryValueLineNumberIsCounted) {

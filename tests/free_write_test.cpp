@@ -19,6 +19,7 @@ namespace fluxcombiner {
 namespace {
 
 using testing::bits_of;
+using testing::failure_of;
 using testing::float_of;
 
 class FreeWrite : public ::testing::Test {
@@ -172,22 +173,14 @@ TEST_F(FreeWrite, PairsWriteLikeOneWritePerPair) {
   close_channel(result_channel);
   EXPECT_EQ(testing::read_file("pairs.dat"), testing::read_file("single.dat"));
 
-  auto message = [](auto write) {
-    try {
-      write();
-    } catch (const IoFailure& failure) {
-      return std::string(failure.message());
-    }
-    return std::string("no failure");
-  };
   testing::write_file("in.dat", "1 2\n");
   open_channel(first_spectrum_channel, "in.dat", Access::read);
   for (const int channel : {first_spectrum_channel, second_spectrum_channel, 99}) {
-    EXPECT_EQ(
-        message([&] { write_free_pairs(channel, std::span(x).first(1), std::span(y).first(1)); }),
-        message([&] {
-          write_free(channel, {x[0], y[0]});
-        }))
+    EXPECT_EQ(failure_of(
+                  [&] { write_free_pairs(channel, std::span(x).first(1), std::span(y).first(1)); }),
+              failure_of([&] {
+                write_free(channel, {x[0], y[0]});
+              }))
         << channel;
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Running fluxcombiner-report in the end-to-end tests, and reading what it prints.
+// Running fluxcombiner-report in the end-to-end tests, the inputs they give it, and
+// reading what it prints.
 
 #include <filesystem>
 #include <string>
@@ -13,6 +14,12 @@ namespace fluxcombiner::testing {
 // Runs the real fluxcombiner-report executable in `dir` with `args`, standard input from
 // /dev/null; standard output and standard error are captured.
 RunOutcome run_report(const std::filesystem::path& dir, const std::vector<std::string>& args = {});
+
+// Abscissae first, first + step, ... (`count` of them).
+std::vector<float> grid(int count, float first, float step);
+
+// Puts the shipped two-nights example (its control file and both nights) in `wd`.
+void copy_example(WorkingDirectory& wd);
 
 // The lines of `text`, each without its line end.
 std::vector<std::string> lines_of(const std::string& text);

@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using report::PlotLayout;
+using testing::grid;
 
 struct Command {
   int status;
@@ -69,12 +70,6 @@ std::map<std::string, int> colours_in_plot(const fs::path& svg, const fs::path& 
   std::map<std::string, int> counts;
   for (int count; lines >> word >> count;) counts[word] = count;
   return counts;
-}
-
-std::vector<float> grid(int count, float first, float step) {
-  std::vector<float> x;
-  for (int k = 0; k < count; ++k) x.push_back(first + step * static_cast<float>(k));
-  return x;
 }
 
 struct Picture {
@@ -166,9 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportPicture, ::testing::Values(
 
 TEST(ReportSvg, ExampleTicksScaleAndLegend) {
   testing::WorkingDirectory wd;
-  for (const char* name : {"fluxcombiner.in", "night1.dat", "night2.dat"}) {
-    wd.put(name, testing::read_file(fs::path(FLUXCOMBINER_EXAMPLES) / "two-nights" / name));
-  }
+  testing::copy_example(wd);
   testing::TempDir out;
   const auto outcome = testing::run_report(wd.dir.path(), {"--svg", (out / "p.svg").string()});
   EXPECT_EQ(outcome.status, 0) << outcome.err;

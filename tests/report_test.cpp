@@ -17,21 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;  // keys in the order written
+using testing::copy_example;
 using testing::Files;
 using testing::files_in;
+using testing::grid;
 using testing::run_report;
 using testing::spectrum_text;
 
 const std::string control = "a.dat\n1\nb.dat\n1\nout.dat\n";
 const std::string header_a = "objA d1 ra 1 de 2 ex 3 note_a";
 const std::string header_b = "objB d2 ra 4 de 5 ex 6 note_b";
-
-// Abscissae first, first + step, ...
-std::vector<float> grid(int count, float first, float step) {
-  std::vector<float> x;
-  for (int k = 0; k < count; ++k) x.push_back(first + step * static_cast<float>(k));
-  return x;
-}
 
 std::vector<std::string> codes(const json& report) {
   std::vector<std::string> found;
@@ -67,12 +62,6 @@ class Report : public ::testing::Test, protected testing::WorkingDirectory {
     files = files_in(dir.path());
   }
 };
-
-void copy_example(testing::WorkingDirectory& wd) {
-  for (const char* name : {"fluxcombiner.in", "night1.dat", "night2.dat"}) {
-    wd.put(name, testing::read_file(fs::path(FLUXCOMBINER_EXAMPLES) / "two-nights" / name));
-  }
-}
 
 const std::string example_report_head =
     "control file fluxcombiner.in\n"

@@ -12,6 +12,9 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
+
+#include "record_io/io_failure.hpp"
 
 extern char** environ;
 
@@ -114,31 +117,17 @@ void WorkingDirectory::put(const std::string& name, const std::string& contents,
   files[name] = contents;
 }
 
-RunOutcome run_tool(const fs::path& dir, const RunOptions& options) {
-  // The report of peak_rss is written after the user is changed.
-  TempDir capture(fs::perms::all);
+RunOutcome run_program(const fs::path& dir, std::vector<std::string> argv,
+                       const RunOptions& options) {
+  TempDir capture;
   const char* stdout_path = options.stdout_path;
   const std::string out_path = stdout_path ? std::string(stdout_path) : (capture / "out").string();
   const std::string err_path = (capture / "err").string();
-  const std::string rss_path = (capture / "rss").string();
+  std::vector<char*> words;
+  for (std::string& word : argv) words.push_back(word.data());
+  words.push_back(nullptr);
 
-  // The build tree may lie where the user nobody cannot reach (a clone inside a private
-  // directory): an unprivileged run executes copies in a directory of its own.
-  std::string tool = FLUXCOMBINER_EXE;
-  std::string peak_rss = PEAK_RSS_EXE;
-  std::optional<TempDir> programs;
-  if (options.unprivileged && ::geteuid() == 0) {
-    programs.emplace(fs::perms(0755));
-    const auto copy = [&](std::string& program) {
-      const fs::path copied = *programs / fs::path(program).filename().string();
-      fs::copy_file(program, copied);
-      fs::permissions(copied, fs::perms(0755));
-      program = copied.string();
-    };
-    copy(tool);
-    if (options.measure_memory) copy(peak_rss);
-  }
-
+  // Runs before the user is changed, so the captures need not be open to the user nobody.
   const auto prepare = [&] {
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -160,14 +149,7 @@ RunOutcome run_tool(const fs::path& dir, const RunOptions& options) {
     return ::chdir(dir.c_str()) == 0;
   };
   const auto execute = [&] {
-    if (options.measure_memory) {
-      char* const argv[] = {peak_rss.data(), const_cast<char*>(rss_path.c_str()), tool.data(),
-                            nullptr};
-      ::execve(argv[0], argv, environ);
-    } else {
-      char* const argv[] = {tool.data(), nullptr};
-      ::execve(argv[0], argv, environ);
-    }
+    ::execve(words[0], words.data(), environ);
     return 127;
   };
 
@@ -175,8 +157,43 @@ RunOutcome run_tool(const fs::path& dir, const RunOptions& options) {
   outcome.status = fork_and_wait(prepare, options.unprivileged, execute);
   if (!stdout_path) outcome.out = read_file(out_path);
   outcome.err = read_file(err_path);
-  if (options.measure_memory) outcome.peak_rss_kib = std::stol(read_file(rss_path));
   return outcome;
+}
+
+RunOutcome run_tool(const fs::path& dir, const RunOptions& options) {
+  // The build tree may lie where the user nobody cannot reach (a clone inside a private
+  // directory): an unprivileged run executes copies in a directory of its own.
+  std::string tool = FLUXCOMBINER_EXE;
+  std::string peak_rss = PEAK_RSS_EXE;
+  std::optional<TempDir> programs;
+  if (options.unprivileged && ::geteuid() == 0) {
+    programs.emplace(fs::perms(0755));
+    const auto copy = [&](std::string& program) {
+      const fs::path copied = *programs / fs::path(program).filename().string();
+      fs::copy_file(program, copied);
+      fs::permissions(copied, fs::perms(0755));
+      program = copied.string();
+    };
+    copy(tool);
+    if (options.measure_memory) copy(peak_rss);
+  }
+  if (!options.measure_memory) return run_program(dir, {tool}, options);
+
+  // peak_rss writes its report after the user is changed: into a directory open to all.
+  TempDir report(fs::perms::all);
+  const std::string rss_path = (report / "rss").string();
+  RunOutcome outcome = run_program(dir, {peak_rss, rss_path, tool}, options);
+  outcome.peak_rss_kib = std::stol(read_file(rss_path));
+  return outcome;
+}
+
+std::string failure_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const IoFailure& failure) {
+    return std::string(failure.message());
+  }
+  return "no failure";
 }
 
 std::uint32_t bits_of(float value) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fluxcombiner::testing {
 
@@ -60,11 +61,17 @@ struct RunOutcome {
 struct RunOptions {
   const char* stdout_path = nullptr;   // replaces the captured standard output
   bool unprivileged = false;           // as the user nobody, when the tests run as root
-  bool measure_memory = false;         // the tool's peak resident set size
+  bool measure_memory = false;         // the tool's peak resident set size (run_tool)
   bool stdout_to_closed_pipe = false;  // standard output a pipe that nobody reads
   long file_size_limit = -1;           // RLIMIT_FSIZE in bytes, when not negative
   unsigned timeout_seconds = 60;       // a run still going then is killed by SIGALRM
 };
+
+// Runs `argv` (the program's path first, then its arguments) in `dir`, with standard input
+// from /dev/null; standard output and standard error are captured. With `unprivileged`,
+// the program must lie where the user nobody can reach it.
+RunOutcome run_program(const std::filesystem::path& dir, std::vector<std::string> argv,
+                       const RunOptions& options = {});
 
 // Runs the real fluxcombiner executable in `dir`, without arguments and with standard
 // input from /dev/null. An unprivileged run enters `dir` before it gives up root, and
@@ -87,6 +94,9 @@ class WorkingDirectory {
   TempDir dir{std::filesystem::perms::all};
   Files files;
 };
+
+// The message of the IoFailure that `action` throws, or "no failure" when it returns.
+std::string failure_of(const std::function<void()>& action);
 
 // The bit pattern of a float, and the float of a bit pattern.
 std::uint32_t bits_of(float value);

@@ -17,20 +17,12 @@ namespace fluxcombiner::fits {
 namespace {
 
 using testing::bits_of;
+using testing::failure_of;
 
 Keywords keywords(std::vector<std::pair<std::string, std::string>> cards, int hdu = 0) {
   std::vector<Keyword> list;
   for (auto& [name, value] : cards) list.push_back({name, value, hdu});
   return Keywords(std::move(list));
-}
-
-std::string failure_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const IoFailure& failure) {
-    return std::string(failure.message());
-  }
-  return "no failure";
 }
 
 TEST(KeywordValues, StringsAndNumbers) {

@@ -5,7 +5,7 @@
 set -euo pipefail
 export LC_ALL=C
 [[ $# -ge 2 && -x $1 && -f $2 ]] || {
-  echo "usage: $0 TOOL FLUXCOMBINER-MANY" >&2
+  echo "usage: $0 TOOL FLUXCOMBINER-MANY [FILE...]" >&2
   exit 2
 }
 # Every argument a file, named by its absolute path from here on.
@@ -104,18 +104,18 @@ make_failing() {  # make_failing DIR K
 # Snapshots of a tree, NUL-separated and sorted: every entry's type, mode and path, and
 # every file's contents (sha256). `snapshot` also notes each file's modification time, so
 # that a file rewritten with the same contents shows as changed.
-contents() {  # contents DIR
+tree_listing() {  # tree_listing DIR FILE-FORMAT: FILE-FORMAT is each file's -printf format
   (cd "$1" && {
-    find . -mindepth 1 -printf '%y %m %P\0'
-    find . -type f -print0 | xargs -0 -r sha256sum -z
-  } | sort -z)
-}
-snapshot() {  # snapshot DIR
-  (cd "$1" && {
-    find . -mindepth 1 -type f -printf '%y %m %T@ %P\0'
+    find . -mindepth 1 -type f -printf "$2"
     find . -mindepth 1 ! -type f -printf '%y %m %P\0'
     find . -type f -print0 | xargs -0 -r sha256sum -z
   } | sort -z)
+}
+contents() {  # contents DIR
+  tree_listing "$1" '%y %m %P\0'
+}
+snapshot() {  # snapshot DIR
+  tree_listing "$1" '%y %m %T@ %P\0'
 }
 # Runs the tool directly in DIR; leaves its output, error and status in OUT.out, .err
 # and .status.

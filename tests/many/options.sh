@@ -48,7 +48,6 @@ usage_case "fluxcombiner-many: the job log sub/deeper.joblog or its logs sub/dee
   --joblog sub/deeper.joblog ../good1
 check "... no directory made for them" test ! -e sub
 cd "$work"
-rm -f out err
 
 # A batch that succeeds: status 0, nothing printed, the job log and logs by default in
 # the current directory.
