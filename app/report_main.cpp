@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "report/display.hpp"
 #include "report/examine.hpp"
 #include "report/json_report.hpp"
@@ -22,11 +23,11 @@
 namespace {
 
 using namespace fluxcombiner::report;
+namespace cli = fluxcombiner::cli;
 
 constexpr const char* program = "fluxcombiner-report";
-constexpr int all_examined = 0;
-constexpr int some_failed = 1;
-constexpr int bad_command_line = 2;
+constexpr int all_examined = cli::status_success;
+constexpr int some_failed = cli::status_failure;
 
 constexpr const char* usage_text =
     "usage: fluxcombiner-report [--json | --summary] [--svg FILE] [--strict] [DIR...]\n";
@@ -41,7 +42,7 @@ constexpr const char* help_text =
     "                warnings, separated by tabs\n"
     "  --svg FILE    also draw the spectra and the result of the one DIR into FILE (SVG)\n"
     "  --strict      a warning counts as a failure\n"
-    "  --help        show this help and end\n"
+    "  -h, --help    show this help and end\n"
     "  --version     show the version and end\n"
     "\n"
     "States: up-to-date, different, missing (the result file), unreadable, failed.\n"
@@ -57,10 +58,10 @@ struct Options {
   std::vector<std::string> directories;
 };
 
+constexpr cli::Program this_program = {program, FLUXCOMBINER_VERSION, "", usage_text, help_text};
+
 [[noreturn]] void bad_usage(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n%sTry 'fluxcombiner-report --help'.\n", program, message.c_str(),
-               usage_text);
-  std::exit(bad_command_line);
+  std::exit(cli::refuse_command_line(this_program, message));
 }
 
 Options parse(int argc, char** argv) {
@@ -77,7 +78,7 @@ Options parse(int argc, char** argv) {
   bool summary_given = false;
   opterr = 0;  // the diagnostics below are in the tool's own style
   for (;;) {
-    const int c = getopt_long(argc, argv, ":", long_options, nullptr);
+    const int c = getopt_long(argc, argv, ":h", long_options, nullptr);
     if (c == -1) break;
     switch (c) {
       case json:
@@ -94,13 +95,11 @@ Options parse(int argc, char** argv) {
       case strict:
         options.strict = true;
         break;
+      case 'h':
       case help:
-        std::fputs(usage_text, stdout);
-        std::fputs(help_text, stdout);
-        std::exit(std::fflush(stdout) == 0 ? all_examined : some_failed);
+        std::exit(cli::print_help(this_program));
       case version:
-        std::printf("%s %s\n", program, FLUXCOMBINER_VERSION);
-        std::exit(std::fflush(stdout) == 0 ? all_examined : some_failed);
+        std::exit(cli::print_version(this_program));
       case ':':
         bad_usage(std::string("option ") + argv[optind - 1] + " needs an argument");
       default:

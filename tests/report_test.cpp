@@ -414,13 +414,19 @@ TEST_F(Report, NonFiniteValuesInJsonAreStrings) {
 }
 
 TEST_F(Report, HelpVersionAndBadCommandLines) {
-  auto outcome = report({"--help"});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "");
   const std::string usage_line =
       "usage: fluxcombiner-report [--json | --summary] [--svg FILE] [--strict] [DIR...]\n";
-  EXPECT_EQ(outcome.out.substr(0, usage_line.size()), usage_line);
-  outcome = report({"--version"});
+  const auto help = report({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.substr(0, usage_line.size()), usage_line);
+  for (const char* same : {"-h", "--json", "--svg=p.svg"}) {
+    const auto outcome = report({same, "-h", "no-such-dir"});
+    EXPECT_EQ(outcome.status, 0) << same;
+    EXPECT_EQ(outcome.err, "") << same;
+    EXPECT_EQ(outcome.out, help.out) << same;
+  }
+  auto outcome = report({"--version"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, std::string("fluxcombiner-report ") + FLUXCOMBINER_VERSION + "\n");
   const std::string usage =
