@@ -16,32 +16,67 @@ namespace fluxcombiner::internal {
 namespace {
 
 // A bare name in a control file ends at a slash, so "raw/n2.dat" reads as "raw", which is
-// often a directory.
-constexpr std::string_view directory_reason =
+// often a directory. The hint fits only a name that could be such a start of a longer
+// path: one without a slash, which a bare name never holds.
+constexpr std::string_view directory_reason = "the name is a directory";
+constexpr std::string_view cut_directory_reason =
     "the name is a directory (a name holding a slash goes between apostrophes or quotation "
     "marks: 'raw/n2.dat')";
 
+[[noreturn]] void fail_directory(const Channel& ch, std::string_view operation) {
+  const bool could_be_cut = ch.file().find('/') == std::string_view::npos;
+  fail(ch, operation, 0, could_be_cut ? cut_directory_reason : directory_reason);
+}
+
 // A file that could not be opened for writing.
 [[noreturn]] void fail_open(const Channel& ch, std::string_view operation, int error) {
-  if (error == EISDIR) fail(ch, operation, 0, directory_reason);
+  if (error == EISDIR) fail_directory(ch, operation);
   fail_errno(ch, operation, "cannot open or create the file: ", error);
 }
 
+// Whether a new file could not be made in a directory because the directory may not take
+// one (no permission there, a read-only file system): the only reason to write a file in
+// place instead of replacing it. Any other reason (no space or inodes left, a quota, too
+// many open files, an input/output error) would leave the old file cut by a write that
+// fails the same way, so it fails the connection with the old file untouched.
+bool directory_takes_no_file(int error) noexcept {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
 // Creates the new file that is to replace `target`: "<target>.fluxcombiner-partial-<pid>"
-// in the target's directory, with a number after it should that name be taken. Returns the
-// descriptor, or -1 when no new file can be made there.
-int create_partial(const char* target, char* partial) noexcept {
+// in the target's directory, with "-1", "-2", ... after it should that name be taken.
+// Where the directory takes no name that long, the target's last component is cut to
+// leave room for the suffix. The file is made with `mode` (less the umask). Returns the
+// descriptor, or -1 with errno set when no new file can be made there.
+int create_partial(const char* target, char* partial, mode_t mode) noexcept {
+  constexpr int attempts = 100;
   const std::string_view t(target);
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  const std::size_t slash = t.rfind('/');
+  const std::size_t base_start = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string_view kept = t;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     MessageText name;
-    name.append(t).append(".fluxcombiner-partial-").append(static_cast<long long>(::getpid()));
+    name.append(kept).append(".fluxcombiner-partial-").append(static_cast<long long>(::getpid()));
+    const std::size_t suffix_length = name.view().size() - kept.size();
     if (attempt > 0) name.append("-").append(attempt);
-    if (name.view().size() >= max_path || name.view().size() == MessageText::capacity) return -1;
+    if (name.view().size() >= max_path || name.view().size() == MessageText::capacity) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
     std::memcpy(partial, name.c_str(), name.view().size() + 1);
-    const int fd = ::open(partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = ::open(partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) return fd;
+    // The longest name of one component that Linux file systems take is NAME_MAX bytes;
+    // room is kept for the number after the suffix.
+    const std::size_t room = NAME_MAX - suffix_length - 3;
+    if (errno == ENAMETOOLONG && kept.size() - base_start > room) {
+      kept = t.substr(0, base_start + room);
+      --attempt;
+      continue;
+    }
     if (errno != EEXIST) return -1;
   }
+  errno = EEXIST;
   return -1;
 }
 
@@ -80,7 +115,7 @@ void connect_for_writing(Channel& ch, std::string_view operation) {
       exists = true;
       replace = S_ISREG(info.st_mode);
     }
-    if (exists && S_ISDIR(info.st_mode)) fail(ch, operation, 0, directory_reason);
+    if (exists && S_ISDIR(info.st_mode)) fail_directory(ch, operation);
     if (replace && info.st_nlink > 1) replace = false;
   }
 
@@ -104,20 +139,32 @@ void connect_for_writing(Channel& ch, std::string_view operation) {
     }
   }
   if (replace) {
-    const int partial = create_partial(target, ch.partial_name);
+    // A replacement of an existing file is made for its owner alone and given the old
+    // file's owner before its mode: no one else can open it meanwhile, and the kernel,
+    // which clears the set-user-ID and set-group-ID bits when a file changes hands, finds
+    // none to clear yet. A new name's file is made with its final mode.
+    const int partial = create_partial(target, ch.partial_name, exists ? 0600 : 0666);
+    const int partial_error = errno;
     bool kept = partial >= 0;
     if (kept && exists) {
-      kept = ::fchmod(partial, info.st_mode & 07777) == 0;
       struct stat made {};
-      if (kept && ::fstat(partial, &made) == 0 &&
-          (made.st_uid != info.st_uid || made.st_gid != info.st_gid)) {
+      kept = ::fstat(partial, &made) == 0;
+      if (kept && (made.st_uid != info.st_uid || made.st_gid != info.st_gid)) {
         kept = ::fchown(partial, info.st_uid, info.st_gid) == 0;
       }
+      kept = kept && ::fchmod(partial, info.st_mode & 07777) == 0 && ::fstat(partial, &made) == 0 &&
+             (made.st_mode & 07777) == (info.st_mode & 07777);
     }
     if (kept) {
       if (fd >= 0) ::close(fd);
       fd = partial;
       ch.replacing = true;
+    } else if (partial < 0 && !directory_takes_no_file(partial_error)) {
+      // Writing in place would fail the same way after cutting the old file.
+      if (fd >= 0) ::close(fd);
+      if (!exists) fail_open(ch, operation, partial_error);
+      fail_errno(ch, operation,
+                 "cannot create the new file that is to replace it: ", partial_error);
     } else {
       if (partial >= 0) {
         ::close(partial);
@@ -162,7 +209,7 @@ void connect_for_reading(Channel& ch, std::string_view operation, Missing missin
     const int error = errno;
     const bool directory = S_ISDIR(info.st_mode);
     ::close(fd);
-    if (directory) fail(ch, operation, 0, directory_reason);
+    if (directory) fail_directory(ch, operation);
     fail_errno(ch, operation, "cannot examine the file: ", error);
   }
   ch.fd = fd;

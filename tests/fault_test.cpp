@@ -101,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, RunFault, ::testing::Values(
              {}, echo,
              "open_channel on channel 27 (results): the name is a directory (a name holding a "
              "slash goes between apostrophes or quotation marks: 'raw/n2.dat')"},
+  RunFailure{"QuotedOutputNameThatIsADirectory",
+             {{"fluxcombiner.in", "a.dat\n1\nb.dat\n1\n'results/night1'\n"}, {"a.dat", good},
+              {"b.dat", good}, directory("results"), directory("results/night1")},
+             {}, echo, "open_channel on channel 27 (results/night1): the name is a directory"},
   // The name holds a NUL byte: the echo shows it as read, the file system never sees it.
   RunFailure{"BinaryGarbageInTheControlFile",
              {{"fluxcombiner.in", bytes("\x7f" "ELF\x00\x01\xff\n1\nb.dat\n1\nout.dat\n")}},

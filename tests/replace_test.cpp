@@ -1,0 +1,222 @@
+// Runs of the real executable on how the result replaces an earlier file: a file system
+// without room for the new file, names too long for the new file's suffix, and an old
+// file's owner and mode bits. Each checks the status, the diagnostic and every file left.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "averaging/working_store.hpp"
+#include "test_support.hpp"
+
+namespace fluxcombiner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::diagnostic;
+using testing::files_in;
+
+const std::string good = "3 a b c 1 d 2 e 3 n\n1 1\n2 2\n3 3\n";
+const std::string good_result =
+    "  1 a         b         c        0.1000E+01 d        0.2000E+01 e        0.3000E+01  n"
+    "                   sigma(pixel)=  0.0000\n2 1.5\n";
+
+// A full-capacity spectrum: its result is about 35 KB.
+std::string full_spectrum() {
+  std::string text = std::to_string(max_points) + " a b c 1 d 2 e 3 n\n";
+  for (int k = 0; k < max_points; ++k) text += std::to_string(4000 + k) + " 1.70875E-14\n";
+  return text;
+}
+
+class Replace : public ::testing::Test, protected testing::WorkingDirectory {};
+
+// A small file system of its own (a tmpfs of 256 KiB and 16 inodes) at `dir`/fs, where
+// the tests run as root; a test skips itself elsewhere.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const fs::path& where) : path_(where) {
+    fs::create_directory(path_);
+    mounted_ = ::geteuid() == 0 &&
+               ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=256k,nr_inodes=16,mode=0755") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+  // Takes every inode left: empty files fill0, fill1, ... Returns their names.
+  std::vector<std::string> use_every_inode() const {
+    std::vector<std::string> names;
+    for (int k = 0;; ++k) {
+      const std::string name = "fill" + std::to_string(k);
+      const int fd = ::open((path_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0) break;
+      ::close(fd);
+      names.push_back(name);
+    }
+    return names;
+  }
+
+  // Takes every block left, in the file `name`, and returns what it holds.
+  std::string use_every_block(const std::string& name) const {
+    const int fd = ::open((path_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    std::string written;
+    const std::string page(4096, 'f');
+    while (fd >= 0 && ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
+      written += page;
+    }
+    if (fd >= 0) ::close(fd);
+    return written;
+  }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
+struct FullCase {
+  const char* title;
+  bool no_inodes;
+  bool no_blocks;
+  bool earlier_result;  // fs/out.dat holds an earlier result
+  std::string message;
+};
+
+void PrintTo(const FullCase& c, std::ostream* os) {
+  *os << c.title;
+}
+
+class FullFileSystem : public Replace, public ::testing::WithParamInterface<FullCase> {};
+
+// Only a directory that may take no new file (tested with permissions elsewhere) makes the
+// result be written in place: a full file system fails the run and leaves the earlier
+// result whole, as a write in place would have cut it.
+TEST_P(FullFileSystem, FailsTheRunAndLeavesTheEarlierResultWhole) {
+  const FullCase& c = GetParam();
+  SmallFileSystem small(dir / "fs");
+  if (!small.mounted()) GTEST_SKIP() << "needs root, to mount a small tmpfs";
+  files["fs"] = "<dir>";
+  put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\n'fs/out.dat'\n");
+  const std::string full = full_spectrum();
+  put("a.dat", full);
+  put("b.dat", full);
+  // 24 KiB, less than the new result, which a write in place would cut.
+  if (c.earlier_result) put("fs/out.dat", std::string(24 * 1024 - 1, 'o') + "\n");
+  if (c.no_blocks) files["fs/filler"] = small.use_every_block("filler");
+  if (c.no_inodes) {
+    for (const std::string& name : small.use_every_inode()) files["fs/" + name] = "";
+  }
+  const auto outcome = testing::run_tool(dir.path());
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "a.dat\nb.dat\n");
+  EXPECT_EQ(outcome.err, diagnostic(c.message));
+  EXPECT_EQ(files_in(dir.path()), files);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, FullFileSystem, ::testing::Values(
+  FullCase{"NoBlocksLeft", false, true, true,
+           "close_channel on channel 27 (fs/out.dat): cannot write: No space left on device"},
+  FullCase{"NoInodesLeft", true, false, true,
+           "open_channel on channel 27 (fs/out.dat): cannot create the new file that is to "
+           "replace it: No space left on device"},
+  FullCase{"NoInodesNorBlocksLeft", true, true, true,
+           "open_channel on channel 27 (fs/out.dat): cannot create the new file that is to "
+           "replace it: No space left on device"},
+  FullCase{"NoInodesLeftForANewName", true, false, false,
+           "open_channel on channel 27 (fs/out.dat): cannot open or create the file: No space "
+           "left on device"}
+), [](const auto& param_info) { return std::string(param_info.param.title); });
+// clang-format on
+
+// A symbolic link to a name of 240 characters: the new file's name beside it, with its
+// suffix, would pass the 255 characters a directory takes, so it is made under a shorter
+// name, and the result still replaces the target only once it is complete.
+TEST_F(Replace, TargetWhoseNameLeavesNoRoomForTheSuffix) {
+  const std::string long_name(240, 'r');
+  put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
+  put("a.dat", good);
+  put("b.dat", good);
+  put(long_name, "an earlier result\n");
+  // files_in names a link's contents by the link's target.
+  fs::create_symlink(long_name, dir / "out.dat");
+
+  // The header line alone is longer than the limit: the write fails.
+  const auto failed = testing::run_tool(dir.path(), {.file_size_limit = 100});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(failed.err,
+            diagnostic("close_channel on channel 27 (out.dat): cannot write: File too large"));
+  EXPECT_EQ(files_in(dir.path()), files);
+
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / long_name).c_str(), &before), 0);
+  const auto outcome = testing::run_tool(dir.path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(fs::read_symlink(dir / "out.dat"), long_name);
+  files[long_name] = good_result;
+  EXPECT_EQ(files_in(dir.path()), files);
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / long_name).c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "the file was written in place";
+}
+
+struct OwnedMode {
+  const char* title;
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+};
+
+void PrintTo(const OwnedMode& c, std::ostream* os) {
+  *os << c.title;
+}
+
+class KeptOwnerAndMode : public Replace, public ::testing::WithParamInterface<OwnedMode> {};
+
+// The new file is given the old one's owner before its mode: the kernel clears the
+// set-user-ID and set-group-ID bits when a file changes hands, so the other order loses them.
+TEST_P(KeptOwnerAndMode, ReplacementHasTheOldFilesOwnerGroupAndEveryModeBit) {
+  const OwnedMode& c = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other owners";
+  put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
+  put("a.dat", good);
+  put("b.dat", good);
+  put("out.dat", "an earlier result\n");
+  ASSERT_EQ(::chown((dir / "out.dat").c_str(), c.owner, c.group), 0);
+  ASSERT_EQ(::chmod((dir / "out.dat").c_str(), c.mode), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "out.dat").c_str(), &before), 0);
+
+  const auto outcome = testing::run_tool(dir.path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  files["out.dat"] = good_result;
+  EXPECT_EQ(files_in(dir.path()), files);
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / "out.dat").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "the file was written in place";
+  EXPECT_EQ(after.st_mode & 07777, c.mode);
+  EXPECT_EQ(after.st_uid, c.owner);
+  EXPECT_EQ(after.st_gid, c.group);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, KeptOwnerAndMode, ::testing::Values(
+  OwnedMode{"SetUserIdOfAnotherOwner", 04755, 65534, 65534},
+  OwnedMode{"SetGroupIdOfAnotherGroup", 02755, 0, 65534},
+  OwnedMode{"BothBitsOfAnotherOwner", 06750, 65534, 0},
+  OwnedMode{"PrivateFileOfAnotherOwner", 0600, 65534, 65534}
+), [](const auto& param_info) { return std::string(param_info.param.title); });
+// clang-format on
+
+}  // namespace
+}  // namespace fluxcombiner
