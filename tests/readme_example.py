@@ -3,12 +3,13 @@
 
 usage: readme_example.py README.md EXAMPLE-DIR FLUXCOMBINER FLUXCOMBINER-REPORT
 
-Copies EXAMPLE-DIR (examples/two-nights) into a fresh directory as
-build/default/example-run, runs the tool there, and checks what the README shows: the
-tool's standard output, the lines of the result it quotes with their numbers and the
-result's line count (the worked example), and the whole report of
-`build/default/app/fluxcombiner-report build/default/example-run`, run from the top of
-the fresh tree. Prints each difference and exits 1 if there is any.
+The README shows a first report as a code block beginning with the command a newcomer
+types at the top of the source tree, `$ PATH/fluxcombiner-report DIR`. This copies
+EXAMPLE-DIR (examples/two-nights) into a fresh tree as DIR, runs the tool there, and
+checks what the README shows: the tool's standard output, the lines of the result it
+quotes with their numbers and the result's line count (the worked example, the code
+block beginning "-- Running fluxcombiner in "), and the whole report, run as shown from
+the top of the fresh tree. Prints each difference and exits 1 if there is any.
 """
 
 import os
@@ -18,7 +19,7 @@ import subprocess
 import sys
 import tempfile
 
-REPORT_COMMAND = "$ build/default/app/fluxcombiner-report build/default/example-run"
+REPORT_COMMAND = re.compile(r"^\$ \S*fluxcombiner-report (\S+)$")
 
 
 def code_blocks(text):
@@ -35,15 +36,20 @@ def main(argv):
     with open(readme, encoding="utf-8") as f:
         blocks = code_blocks(f.read())
     run_blocks = [b for b in blocks if b and b[0].startswith("-- Running fluxcombiner in ")]
-    report_blocks = [b for b in blocks if b and b[0] == REPORT_COMMAND]
+    report_blocks = [b for b in blocks if b and REPORT_COMMAND.match(b[0])]
     problems = []
     if len(run_blocks) != 1 or len(report_blocks) != 1:
-        print(f"README: expected one worked example and one block beginning {REPORT_COMMAND!r}, "
+        print("README: expected one worked example and one block beginning "
+              f"'$ PATH/fluxcombiner-report DIR', "
               f"found {len(run_blocks)} and {len(report_blocks)}")
         return 1
 
     with tempfile.TemporaryDirectory() as top:
-        run_dir = os.path.join(top, "build", "default", "example-run")
+        shown_dir = REPORT_COMMAND.match(report_blocks[0][0]).group(1)
+        if os.path.isabs(shown_dir) or os.pardir in shown_dir.split("/"):
+            print(f"README: the first report's directory {shown_dir!r} is not inside the tree")
+            return 1
+        run_dir = os.path.join(top, shown_dir)
         shutil.copytree(example, run_dir)
         run = subprocess.run([tool], cwd=run_dir, capture_output=True, text=True, check=False)
         if (run.returncode, run.stderr) != (0, ""):
@@ -73,7 +79,7 @@ def main(argv):
 
         # The first report, run from the top of the tree as the README shows it.
         shown_report = report_blocks[0][1:]
-        described = subprocess.run([report, "build/default/example-run"], cwd=top,
+        described = subprocess.run([report, shown_dir], cwd=top,
                                    capture_output=True, text=True, check=False)
         if (described.returncode, described.stderr) != (0, ""):
             problems.append(f"the report ended with status {described.returncode}: "
