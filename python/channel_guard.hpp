@@ -1,7 +1,7 @@
 #pragma once
 
 // The module's access to record_io: its channels are process-wide state, and a failure
-// is raised in Python as fluxcombiner.Error.
+// is raised in Python as failure.hpp says.
 
 #include <pybind11/pybind11.h>
 
@@ -9,24 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "failure.hpp"
 #include "record_io/io_failure.hpp"
 #include "record_io/record_io.hpp"
 
 namespace fluxcombiner::python {
-
-// Makes the exception type fluxcombiner.Error (a ValueError) and adds it to `module`.
-void add_error_type(pybind11::module_& module);
-
-// Raises fluxcombiner.Error with `message` as its text.
-[[noreturn]] void raise_error(std::string_view message);
 
 // Held by whoever uses the channels: one caller at a time, whatever thread it is on.
 std::mutex& channel_mutex();
 
 // Runs `work`, which uses channels and must not touch Python objects, without the GIL and
 // under the channel lock (taken after the GIL is let go, so that the two cannot deadlock).
-// A failure resets every channel, so that the next call starts clean, and is raised as
-// fluxcombiner.Error whose text is the diagnostic the tool prints after "fluxcombiner: ".
+// A failure resets every channel, so that the next call starts clean, and is raised
+// (raise_failure) with the diagnostic the tool prints after "fluxcombiner: ".
 template <class Work>
 auto on_channels(Work&& work) {
   std::string failure;
@@ -43,7 +38,7 @@ auto on_channels(Work&& work) {
       throw;
     }
   }
-  raise_error(failure);
+  raise_failure(failure);
 }
 
 }  // namespace fluxcombiner::python

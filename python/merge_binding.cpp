@@ -22,7 +22,7 @@ std::span<const float> values(const FloatArray& a) {
 
 py::tuple merge_arrays(const FloatArray& first_x, const FloatArray& first_y,
                        const FloatArray& second_x, const FloatArray& second_y, float first_weight,
-                       float second_weight) {
+                       float second_weight, float fill_value) {
   if (first_x.ndim() != 1 || first_y.ndim() != 1 || second_x.ndim() != 1 || second_y.ndim() != 1) {
     throw py::value_error("the abscissae and ordinates must be one-dimensional arrays");
   }
@@ -35,7 +35,7 @@ py::tuple merge_arrays(const FloatArray& first_x, const FloatArray& first_y,
   const auto n = static_cast<std::size_t>(first_x.size());
   py::array_t<float> result_y(first_x.size());
   py::array_t<bool> merged(first_x.size());
-  std::fill_n(result_y.mutable_data(), n, 0.0f);
+  std::fill_n(result_y.mutable_data(), n, fill_value);  // where nothing is merged
   std::fill_n(merged.mutable_data(), n, false);
   std::vector<float> merged_x(n);
   // numpy keeps a bool as one byte, 0 or 1: the merge's flags.
@@ -54,7 +54,8 @@ py::tuple merge_arrays(const FloatArray& first_x, const FloatArray& first_y,
 void bind_merge(py::module_& module) {
   module.def("_merge", &merge_arrays, py::arg("first_x").noconvert(),
              py::arg("first_y").noconvert(), py::arg("second_x").noconvert(),
-             py::arg("second_y").noconvert(), py::arg("first_weight"), py::arg("second_weight"));
+             py::arg("second_y").noconvert(), py::arg("first_weight"), py::arg("second_weight"),
+             py::arg("fill_value"));
 }
 
 }  // namespace fluxcombiner::python

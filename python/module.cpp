@@ -4,7 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings.hpp"
-#include "channel_guard.hpp"
+#include "failure.hpp"
 
 PYBIND11_MODULE(_fluxcombiner, module) {
   module.doc() =

@@ -4,15 +4,23 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "averaging/result_file.hpp"
 #include "averaging/run_settings.hpp"
+#include "averaging/working_store.hpp"
 #include "bindings.hpp"
 #include "channel_guard.hpp"
+#include "failure.hpp"
 #include "record_io/free_scan.hpp"
 #include "record_io/record_io.hpp"
 
@@ -40,31 +48,77 @@ bool scan_whole_real(std::string_view text, float& value) {
   return r.ec == ScanError::none && r.ptr == text.data() + text.size();
 }
 
+// The most a result file can hold: its header line, then a line of two reals for each
+// of the positions 2 to max_points - 1, none longer than format_real writes.
+constexpr std::size_t most_result_bytes =
+    result_header_width + 1 + (max_points - 2) * (2 * real_room + 2);
+
+// The bytes of the result file at `path`: a regular file of at most most_result_bytes.
+// Anything else (a device, a FIFO: what the tool writes in place) is not read, so that
+// neither /dev/zero nor a FIFO without a writer can hold the caller.
+std::string result_bytes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) raise_failure("the result file " + path + " cannot be read: " + std::strerror(errno));
+  struct stat info {};
+  std::string bytes;
+  std::string problem;
+  if (::fstat(fd, &info) != 0) {
+    problem = "cannot be examined: " + std::string(std::strerror(errno));
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "is not a regular file, so it is not read back";
+  } else {
+    bytes.resize(most_result_bytes + 1);
+    std::size_t size = 0;
+    while (size < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        problem = "cannot be read: " + std::string(std::strerror(errno));
+        break;
+      }
+      if (n == 0) break;
+      size += static_cast<std::size_t>(n);
+    }
+    bytes.resize(size);
+    if (problem.empty() && size > most_result_bytes) {
+      problem = "holds more than a result can (" + std::to_string(most_result_bytes) + " bytes)";
+    }
+  }
+  ::close(fd);
+  if (!problem.empty()) raise_failure("the result file " + path + " " + problem);
+  return bytes;
+}
+
 // A result file as the tool writes it: its header line, then one line "x y" a point, each
 // real in the text that reads back to its exact single-precision value.
 py::tuple read_result_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) raise_error("the result file " + path + " cannot be read");
-  std::string header;
-  std::getline(in, header);
+  const std::string bytes = result_bytes(path);
+  std::string_view rest(bytes);
+  auto next_line = [&rest](std::string_view& line) {
+    if (rest.empty()) return false;
+    const std::size_t end = rest.find('\n');
+    line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return true;
+  };
+  std::string_view header;
+  next_line(header);
   std::vector<float> xs;
   std::vector<float> ys;
-  std::string line;
-  for (long long number = 2; std::getline(in, line); ++number) {
+  std::string_view line;
+  for (long long number = 2; next_line(line); ++number) {
     const std::size_t blank = line.find(' ');
     float x = 0.0f;
     float y = 0.0f;
-    if (blank == std::string::npos ||
-        !scan_whole_real(std::string_view(line).substr(0, blank), x) ||
-        !scan_whole_real(std::string_view(line).substr(blank + 1), y)) {
+    if (blank == std::string::npos || !scan_whole_real(line.substr(0, blank), x) ||
+        !scan_whole_real(line.substr(blank + 1), y)) {
       raise_error("the result file " + path + ", line " + std::to_string(number) +
                   ": not a point record");
     }
     xs.push_back(x);
     ys.push_back(y);
   }
-  if (in.bad()) raise_error("the result file " + path + " cannot be read");
-  return py::make_tuple(py::bytes(header),
+  return py::make_tuple(py::bytes(header.data(), header.size()),
                         py::array_t<float>(static_cast<py::ssize_t>(xs.size()), xs.data()),
                         py::array_t<float>(static_cast<py::ssize_t>(ys.size()), ys.data()));
 }

@@ -17,6 +17,7 @@
 #include "averaging/working_store.hpp"
 #include "bindings.hpp"
 #include "channel_guard.hpp"
+#include "failure.hpp"
 #include "record_io/fixed_text.hpp"
 #include "record_io/record_io.hpp"
 
@@ -67,25 +68,39 @@ void set_text(FixedText<N>& text, const py::str& value) {
   text.assign(view);
 }
 
-template <auto Member, class Class>
-void def_text(Class& cls, const char* name, const char* doc) {
-  cls.def_property(
-      name, [](const SpectrumHeader& h) { return text_value(h.*Member); },
-      [](SpectrumHeader& h, const py::str& value) { set_text(h.*Member, value); }, doc);
+// A header value's attribute under its name and under its slot's name.
+struct FieldNames {
+  const char* name;
+  const char* slot_name;
+  const char* doc;
+};
+
+template <class Class, class Get, class Set>
+void def_field(Class& cls, const FieldNames& names, Get get, Set set) {
+  cls.def_property(names.name, get, set, names.doc);
+  const std::string alias_doc = std::string("The slot's name of ") + names.name + ", an alias.";
+  cls.def_property(names.slot_name, get, set, alias_doc.c_str());
 }
 
 template <auto Member, class Class>
-void def_real(Class& cls, const char* name, const char* doc) {
-  cls.def_property(
-      name, [](const SpectrumHeader& h) { return as_float32(h.*Member); },
-      [](SpectrumHeader& h, double value) { h.*Member = static_cast<float>(value); }, doc);
+void def_text(Class& cls, const FieldNames& names) {
+  def_field(
+      cls, names, [](const SpectrumHeader& h) { return text_value(h.*Member); },
+      [](SpectrumHeader& h, const py::str& value) { set_text(h.*Member, value); });
+}
+
+template <auto Member, class Class>
+void def_real(Class& cls, const FieldNames& names) {
+  def_field(
+      cls, names, [](const SpectrumHeader& h) { return as_float32(h.*Member); },
+      [](SpectrumHeader& h, double value) { h.*Member = static_cast<float>(value); });
 }
 
 py::str header_fields(const SpectrumHeader& h) {
   return py::str(
-             "point_count={!r}, head_text1={!r}, head_text2={!r}, head_tag1={!r}, "
-             "head_value1={!r}, head_tag2={!r}, head_value2={!r}, head_tag3={!r}, "
-             "head_value3={!r}, head_note={!r}")
+             "point_count={!r}, object_name={!r}, observation_date={!r}, first_tag={!r}, "
+             "first_value={!r}, second_tag={!r}, second_value={!r}, third_tag={!r}, "
+             "third_value={!r}, note={!r}")
       .format(h.point_count, text_value(h.head_text1), text_value(h.head_text2),
               text_value(h.head_tag1), as_float32(h.head_value1), text_value(h.head_tag2),
               as_float32(h.head_value2), text_value(h.head_tag3), as_float32(h.head_value3),
@@ -117,8 +132,16 @@ void write_spectrum_file(const std::string& path, const SpectrumHeader& header, 
   if (x.ndim() != 1 || y.ndim() != 1 || x.size() != y.size()) {
     throw py::value_error("x and y must be one-dimensional arrays of the same length");
   }
-  if (x.size() > std::numeric_limits<std::int32_t>::max()) {
-    throw py::value_error("a spectrum file holds at most 2147483647 points");
+  // A file the reader would refuse is not written: the same diagnostic, before the file
+  // is touched.
+  if (x.size() > max_points) {
+    MessageText reason;
+    reason.append("the count ")
+        .append(static_cast<long long>(x.size()))
+        .append(" exceeds the capacity of ")
+        .append(max_points)
+        .append(" points");
+    raise_failure(IoFailure("write_spectrum", result_channel, path, 0, reason.view()).message());
   }
   const SpectrumHeader values = header;  // Python may change the object meanwhile
   const std::span<const float> xs(x.data(), static_cast<std::size_t>(x.size()));
@@ -134,45 +157,94 @@ void bind_spectrum(py::module_& module) {
   py::class_<SpectrumHeader> header(module, "SpectrumHeader", R"doc(
 The ten header values of a spectrum file, in the order they are read.
 
-The names are those of the tool's own record. Texts are str: a field's bytes less the
-trailing blanks that pad it, decoded as UTF-8 with other bytes kept as surrogate escapes.
-A text set longer than its field (in UTF-8 bytes) is cut, as the reader cuts it. The reals
-are numpy.float32; a value set is rounded to single precision.
+The tool copies values 2 to 10 into the result's header line and gives them no other
+meaning; the names say what they hold by convention (the FITS bridge maps the object's
+name to OBJECT, the date to DATE-OBS, the tags RA, DEC and EXP to those keywords).
+
+Texts are str: a field's bytes less the trailing blanks that pad it, decoded as UTF-8 with
+other bytes kept as surrogate escapes. A text set longer than its field (in UTF-8 bytes)
+is cut, as the reader cuts it. The reals are numpy.float32; a value set is rounded to
+single precision. The first names, after the record's slots (head_text1, head_text2,
+head_tag1, head_value1, head_tag2, head_value2, head_tag3, head_value3, head_note), are
+aliases of the new ones, as attributes and as keywords.
+
+Parameters
+----------
+point_count : int
+    The count of point records (value 1).
+object_name, observation_date : str
+    Values 2 and 3, 9 characters each.
+first_tag, second_tag, third_tag : str
+    Values 4, 6 and 8, 3 characters each: the labels of the three reals.
+first_value, second_value, third_value : float
+    Values 5, 7 and 9.
+note : str
+    Value 10, 19 characters.
+
+Examples
+--------
+>>> import fluxcombiner
+>>> h = fluxcombiner.SpectrumHeader(object_name="HD163296", first_tag="EXP", first_value=1200)
+>>> h.object_name, h.first_value
+('HD163296', 1200.0)
+>>> h.head_text1  # the slot's name, an alias
+'HD163296'
 )doc");
-  header.def(py::init([](std::int32_t point_count, const py::str& head_text1,
-                         const py::str& head_text2, const py::str& head_tag1, double head_value1,
-                         const py::str& head_tag2, double head_value2, const py::str& head_tag3,
-                         double head_value3, const py::str& head_note) {
-               SpectrumHeader h;
-               h.point_count = point_count;
-               set_text(h.head_text1, head_text1);
-               set_text(h.head_text2, head_text2);
-               set_text(h.head_tag1, head_tag1);
-               h.head_value1 = static_cast<float>(head_value1);
-               set_text(h.head_tag2, head_tag2);
-               h.head_value2 = static_cast<float>(head_value2);
-               set_text(h.head_tag3, head_tag3);
-               h.head_value3 = static_cast<float>(head_value3);
-               set_text(h.head_note, head_note);
-               return h;
-             }),
-             py::kw_only(), py::arg("point_count") = 0, py::arg("head_text1") = "",
-             py::arg("head_text2") = "", py::arg("head_tag1") = "", py::arg("head_value1") = 0.0,
-             py::arg("head_tag2") = "", py::arg("head_value2") = 0.0, py::arg("head_tag3") = "",
-             py::arg("head_value3") = 0.0, py::arg("head_note") = "",
-             "A header; every value not given is blank or zero.");
+  header.def(
+      py::init([](std::int32_t point_count, const py::str& object_name,
+                  const py::str& observation_date, const py::str& first_tag, double first_value,
+                  const py::str& second_tag, double second_value, const py::str& third_tag,
+                  double third_value, const py::str& note, const py::kwargs& slot_names) {
+        SpectrumHeader h;
+        h.point_count = point_count;
+        set_text(h.head_text1, object_name);
+        set_text(h.head_text2, observation_date);
+        set_text(h.head_tag1, first_tag);
+        h.head_value1 = static_cast<float>(first_value);
+        set_text(h.head_tag2, second_tag);
+        h.head_value2 = static_cast<float>(second_value);
+        set_text(h.head_tag3, third_tag);
+        h.head_value3 = static_cast<float>(third_value);
+        set_text(h.head_note, note);
+        // The slots' names, set as attributes are, after the values given by their new names.
+        if (!slot_names.empty()) {
+          py::object self = py::cast(h);
+          for (const auto& [key, value] : slot_names) {
+            const std::string name = py::str(key);
+            if (!name.starts_with("head_") || !py::hasattr(self, key)) {
+              throw py::type_error("SpectrumHeader() got an unexpected keyword argument '" +
+                                   name + "'");
+            }
+            self.attr(key) = value;
+          }
+          h = self.cast<SpectrumHeader>();
+        }
+        return h;
+      }),
+      py::kw_only(), py::arg("point_count") = 0, py::arg("object_name") = "",
+      py::arg("observation_date") = "", py::arg("first_tag") = "", py::arg("first_value") = 0.0,
+      py::arg("second_tag") = "", py::arg("second_value") = 0.0, py::arg("third_tag") = "",
+      py::arg("third_value") = 0.0, py::arg("note") = "",
+      "A header; every value not given is blank or zero.");
   header.def_readwrite("point_count", &SpectrumHeader::point_count,
                        "Value 1, the count of point records (32-bit integer). write_spectrum "
                        "writes the length of its arrays instead.");
-  def_text<&SpectrumHeader::head_text1>(header, "head_text1", "Value 2, a text of 9 characters.");
-  def_text<&SpectrumHeader::head_text2>(header, "head_text2", "Value 3, a text of 9 characters.");
-  def_text<&SpectrumHeader::head_tag1>(header, "head_tag1", "Value 4, a tag of 3 characters.");
-  def_real<&SpectrumHeader::head_value1>(header, "head_value1", "Value 5, a real.");
-  def_text<&SpectrumHeader::head_tag2>(header, "head_tag2", "Value 6, a tag of 3 characters.");
-  def_real<&SpectrumHeader::head_value2>(header, "head_value2", "Value 7, a real.");
-  def_text<&SpectrumHeader::head_tag3>(header, "head_tag3", "Value 8, a tag of 3 characters.");
-  def_real<&SpectrumHeader::head_value3>(header, "head_value3", "Value 9, a real.");
-  def_text<&SpectrumHeader::head_note>(header, "head_note", "Value 10, a note of 19 characters.");
+  def_text<&SpectrumHeader::head_text1>(
+      header, {"object_name", "head_text1", "Value 2, 9 characters: the object's name."});
+  def_text<&SpectrumHeader::head_text2>(
+      header, {"observation_date", "head_text2",
+               "Value 3, 9 characters: the date of the observation, as 20260102."});
+  def_text<&SpectrumHeader::head_tag1>(
+      header, {"first_tag", "head_tag1", "Value 4, 3 characters: the label of first_value."});
+  def_real<&SpectrumHeader::head_value1>(header, {"first_value", "head_value1", "Value 5."});
+  def_text<&SpectrumHeader::head_tag2>(
+      header, {"second_tag", "head_tag2", "Value 6, 3 characters: the label of second_value."});
+  def_real<&SpectrumHeader::head_value2>(header, {"second_value", "head_value2", "Value 7."});
+  def_text<&SpectrumHeader::head_tag3>(
+      header, {"third_tag", "head_tag3", "Value 8, 3 characters: the label of third_value."});
+  def_real<&SpectrumHeader::head_value3>(header, {"third_value", "head_value3", "Value 9."});
+  def_text<&SpectrumHeader::head_note>(header,
+                                       {"note", "head_note", "Value 10, 19 characters: a note."});
   header.def("__repr__", [](const SpectrumHeader& h) {
     return py::str("SpectrumHeader({})").format(header_fields(h));
   });
