@@ -1,0 +1,205 @@
+"""run and report: a run of the tool in a working directory, and fluxcombiner-report."""
+
+from __future__ import annotations
+
+import dataclasses
+import json
+import os
+import shutil
+import subprocess
+from typing import Any
+
+import numpy
+
+from . import _config
+from ._fluxcombiner import Error, _read_control_file, _read_result_file
+
+#: The name of the control file that a run reads in its working directory.
+CONTROL_FILE = "fluxcombiner.in"
+
+
+@dataclasses.dataclass(repr=False)
+class RunResult:
+    """What a run of the tool did: its control values and the result it wrote.
+
+    Attributes
+    ----------
+    first_name, second_name, output_name : str
+        The three names of the control file.
+    first_weight, second_weight : numpy.float32
+        Its two weights.
+    output : str
+        The result file's path: `output_name` in the run's directory.
+    header_line : str
+        The result's header line of 126 columns.
+    x, y : numpy.ndarray of float32
+        The result's points, positions 2 to N - 1 of the first spectrum, at their exact
+        values; points not merged are 0 and 0.
+    """
+
+    first_name: str
+    first_weight: numpy.float32
+    second_name: str
+    second_weight: numpy.float32
+    output_name: str
+    output: str
+    header_line: str
+    x: numpy.ndarray
+    y: numpy.ndarray
+
+    def __repr__(self) -> str:
+        return (f"RunResult({self.first_name!r} x {self.first_weight!r} + {self.second_name!r}"
+                f" x {self.second_weight!r} -> {self.output_name!r}: {len(self.x)} points)")
+
+
+def run(directory: str | os.PathLike, *,
+        executable: str | os.PathLike | None = None) -> RunResult:
+    """Runs the tool in `directory` and returns what it wrote.
+
+    The tool runs as its own process with `directory` as its working directory, exactly
+    as a user would start it there: it reads the control file fluxcombiner.in and changes
+    files as a run does (a missing input is created empty, the result is replaced).
+    Afterwards the control file is read again with the tool's reader to find the result,
+    which is read back if it is a regular file of at most the size a result can have.
+
+    Parameters
+    ----------
+    directory : str or os.PathLike
+        The run's working directory.
+    executable : str or os.PathLike, optional
+        The tool to run; `tool_path()` by default.
+
+    Returns
+    -------
+    RunResult
+        The control values and the result's header line and points.
+
+    Raises
+    ------
+    Error
+        When the run fails, with the tool's diagnostic (without "fluxcombiner: "), or when
+        its result is not a regular file (a device, a FIFO) and so is not read back.
+    FileNotFoundError, NotADirectoryError
+        When the tool or the directory is not there.
+
+    Examples
+    --------
+    >>> import numpy, fluxcombiner
+    >>> x = numpy.arange(4000, 4010, dtype=numpy.float32)
+    >>> fluxcombiner.write_spectrum("a.dat", fluxcombiner.SpectrumHeader(), x, x / 1000)
+    >>> fluxcombiner.write_spectrum("b.dat", fluxcombiner.SpectrumHeader(), x + 0.5, x / 2000)
+    >>> with open("fluxcombiner.in", "w") as control:
+    ...     _ = control.write("a.dat\\n1.0\\nb.dat\\n1.0\\nresult.dat\\n")
+    >>> r = fluxcombiner.run(".")
+    >>> r
+    RunResult('a.dat' x 1.0 + 'b.dat' x 1.0 -> 'result.dat': 8 points)
+    >>> r.y[:3]
+    array([3.00075, 3.00150, 3.00225], dtype=float32)
+    """
+    tool = os.fspath(executable) if executable is not None else tool_path()
+    directory = os.fspath(directory)
+    done = subprocess.run(
+        [tool], cwd=directory, stdin=subprocess.DEVNULL, capture_output=True, check=False
+    )
+    if done.returncode != 0:
+        raise Error(_diagnostic(done, "fluxcombiner"))
+    first, first_weight, second, second_weight, output_name = _read_control_file(
+        os.fsencode(os.path.join(directory, CONTROL_FILE))
+    )
+    output = os.path.join(directory, os.fsdecode(output_name))
+    header_line, x, y = _read_result_file(os.fsencode(output))
+    return RunResult(
+        first_name=os.fsdecode(first),
+        first_weight=numpy.float32(first_weight),
+        second_name=os.fsdecode(second),
+        second_weight=numpy.float32(second_weight),
+        output_name=os.fsdecode(output_name),
+        output=output,
+        header_line=os.fsdecode(header_line),
+        x=x,
+        y=y,
+    )
+
+
+def report(directory: str | os.PathLike, *,
+           executable: str | os.PathLike | None = None) -> dict[str, Any]:
+    """The report of ``fluxcombiner-report --json`` on `directory`, as a dict.
+
+    The report program examines the directory as a run would see it and changes nothing.
+
+    Parameters
+    ----------
+    directory : str or os.PathLike
+        The working directory to examine.
+    executable : str or os.PathLike, optional
+        The report program; `report_path()` by default.
+
+    Returns
+    -------
+    dict
+        The program's JSON report.
+
+    Raises
+    ------
+    Error
+        When the program cannot examine the directory, with its diagnostic.
+    FileNotFoundError
+        When the program is not available.
+    """
+    program = os.fspath(executable) if executable is not None else report_path()
+    directory = os.fspath(directory)
+    if directory.startswith("-"):  # never taken for an option
+        directory = os.path.join(".", directory)
+    done = subprocess.run(
+        [program, "--json", directory],
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        check=False,
+    )
+    if done.returncode != 0:
+        raise Error(_diagnostic(done, "fluxcombiner-report"))
+    lines = [line for line in done.stdout.splitlines() if line.strip()]
+    if len(lines) != 1:
+        raise Error(f"fluxcombiner-report printed {len(lines)} JSON lines for one directory")
+    return json.loads(lines[0])
+
+
+def tool_path() -> str:
+    """The fluxcombiner executable: the one this package was built or installed with,
+    else the first on PATH.
+
+    Raises
+    ------
+    FileNotFoundError
+        When there is none.
+    """
+    return _program(_config.tool, "fluxcombiner")
+
+
+def report_path() -> str:
+    """The fluxcombiner-report executable, found as `tool_path()` finds the tool.
+
+    Raises
+    ------
+    FileNotFoundError
+        When there is none.
+    """
+    return _program(_config.report, "fluxcombiner-report")
+
+
+def _program(configured: str, name: str) -> str:
+    if os.access(configured, os.X_OK) and os.path.isfile(configured):
+        return configured
+    found = shutil.which(name)
+    if found is None:
+        raise FileNotFoundError(f"{name} is not available: not at {configured} nor on PATH")
+    return found
+
+
+def _diagnostic(done: subprocess.CompletedProcess, program: str) -> str:
+    """The diagnostic a failed program printed, without its "program: " prefix."""
+    text = os.fsdecode(done.stderr).strip()
+    prefix = program + ": "
+    if text.startswith(prefix):
+        text = text[len(prefix):]
+    return text or f"{program} ended with status {done.returncode} and no diagnostic"
