@@ -1,5 +1,13 @@
-"""Every failure raises fluxcombiner.Error with the diagnostic the tool prints."""
+"""Every failure raises the diagnostic the tool prints: contents the reader refuses as
+fluxcombiner.Error, failures of the file system as the OSError subclass of their errno."""
 
+import errno
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
 import threading
 
 import numpy
@@ -54,28 +62,55 @@ def test_a_bad_file_raises_the_tools_diagnostic(tmp_path, monkeypatch, case):
     assert list(fluxcombiner.read_spectrum("b.dat").x) == [1, 2, 3]
 
 
-def test_a_missing_file_raises_and_is_not_created(tmp_path, monkeypatch):
+# Files that cannot be read, the exception and errno they raise, and the diagnostic's end.
+UNREADABLE = {
+    "missing": (lambda d: None, "missing.dat", FileNotFoundError, errno.ENOENT,
+                "(missing.dat): the file does not exist"),
+    "missing directory": (lambda d: None, "no/such.dat", FileNotFoundError, errno.ENOENT,
+                          "(no/such.dat): the file does not exist"),
+    "a directory": (lambda d: (d / "raw").mkdir(), "raw", IsADirectoryError, errno.EISDIR,
+                    "(raw): the name is a directory (a name holding a slash goes between "
+                    "apostrophes or quotation marks: 'raw/n2.dat')"),
+    "blank name": (lambda d: None, "  ", FileNotFoundError, errno.ENOENT,
+                   "channel 25: the file name is blank"),
+    "through a file": (lambda d: (d / "f").write_bytes(GOOD), "f/x.dat", NotADirectoryError,
+                       errno.ENOTDIR, "(f/x.dat): cannot open the file: Not a directory"),
+}
+
+
+@pytest.mark.parametrize("case", UNREADABLE, ids=list(UNREADABLE))
+def test_a_file_that_cannot_be_read_raises_its_os_error(tmp_path, monkeypatch, case):
+    setup, name, error_class, number, ending = UNREADABLE[case]
+    setup(tmp_path)
+    before = sorted(tmp_path.iterdir())
     monkeypatch.chdir(tmp_path)
-    with pytest.raises(fluxcombiner.Error) as caught:
-        fluxcombiner.read_spectrum("missing.dat")
-    assert str(caught.value).startswith("open_channel on channel 25 (missing.dat): ")
-    assert list(tmp_path.iterdir()) == []
+    with pytest.raises(error_class) as caught:
+        fluxcombiner.read_spectrum(name)
+    failure = caught.value
+    assert type(failure) is error_class and not isinstance(failure, fluxcombiner.Error)
+    assert failure.errno == number
+    assert failure.strerror.startswith("open_channel on channel 25")
+    assert failure.strerror.endswith(ending)
+    assert str(failure) == f"[Errno {number}] {failure.strerror}"
+    assert sorted(tmp_path.iterdir()) == before, "nothing is created"
 
 
-@pytest.mark.parametrize("name, setup", [
-    ("out", lambda d: (d / "out").mkdir()),
-    ("/dev/full", lambda d: None),
-    ("x/y.dat", lambda d: None),
-    ("   ", lambda d: None),
-    ("a\0b", lambda d: None),
+@pytest.mark.parametrize("name, setup, error_class", [
+    ("out", lambda d: (d / "out").mkdir(), IsADirectoryError),
+    ("/dev/full", lambda d: None, OSError),  # ENOSPC has no subclass of its own
+    ("x/y.dat", lambda d: None, FileNotFoundError),
+    ("   ", lambda d: None, FileNotFoundError),
+    ("a\0b", lambda d: None, fluxcombiner.Error),  # as open() refuses a NUL: a ValueError
 ])
 def test_a_file_that_cannot_be_written_raises_the_tools_diagnostic(tmp_path, monkeypatch, name,
-                                                                   setup):
+                                                                   setup, error_class):
     setup(tmp_path)
     (tmp_path / "a.dat").write_bytes(GOOD)
     monkeypatch.chdir(tmp_path)
-    with pytest.raises(fluxcombiner.Error) as caught:
+    with pytest.raises(error_class) as caught:
         fluxcombiner.write_spectrum(name, fluxcombiner.SpectrumHeader(), [1, 2, 3], [4, 5, 6])
+    assert type(caught.value) is error_class
+    message = caught.value.strerror if isinstance(caught.value, OSError) else str(caught.value)
     if "\0" not in name:  # a control file cannot hold a NUL for the tool to compare
         write_control(tmp_path, "a.dat", 1.0, "a.dat", 1.0, output=f"'{name}'")
         done = run_tool(tmp_path)
@@ -83,10 +118,67 @@ def test_a_file_that_cannot_be_written_raises_the_tools_diagnostic(tmp_path, mon
         # The tool fails at its result's header line (write_line), the module at the header
         # record (write_free); the rest is the same.
         tool_says = done.stderr.decode()[len("fluxcombiner: "):-1]
-        assert str(caught.value) == tool_says.replace("write_line", "write_free")
+        assert message == tool_says.replace("write_line", "write_free")
     else:
-        assert "the file name holds a NUL character" in str(caught.value)
+        assert "the file name holds a NUL character" in message
     assert fluxcombiner.read_spectrum("a.dat").point_count == 3
+
+
+@pytest.fixture
+def open_tmp_path():
+    """A fresh directory that every user may enter (pytest's own are its user's alone)."""
+    path = pathlib.Path(tempfile.mkdtemp(prefix="fluxcombiner-test-"))
+    path.chmod(0o755)
+    yield path
+    for inner in path.rglob("*"):
+        if inner.is_dir():
+            inner.chmod(0o755)
+    shutil.rmtree(path)
+
+
+def test_permission_refused_is_a_permission_error(open_tmp_path):
+    # Run as an unprivileged user, for whom the modes hold (root reads and writes anyway).
+    tmp_path = open_tmp_path
+    locked = tmp_path / "locked"
+    locked.mkdir()
+    (locked / "a.dat").write_bytes(GOOD)
+    (tmp_path / "ro.dat").write_bytes(GOOD)
+    (tmp_path / "ro.dat").chmod(0o444)
+    (tmp_path / "closed").mkdir(mode=0o555)
+    locked.chmod(0o000)
+    script = f"""
+import fluxcombiner
+for call in (lambda: fluxcombiner.read_spectrum({str(locked / "a.dat")!r}),
+             lambda: fluxcombiner.write_spectrum({str(tmp_path / "ro.dat")!r},
+                                                 fluxcombiner.SpectrumHeader(), [1], [2]),
+             lambda: fluxcombiner.write_spectrum({str(tmp_path / "closed" / "new.dat")!r},
+                                                 fluxcombiner.SpectrumHeader(), [1], [2])):
+    try:
+        call()
+    except OSError as failure:
+        print(type(failure).__name__, failure.errno, failure.strerror)
+"""
+    command = [sys.executable, "-c", script]
+    if os.geteuid() == 0:
+        setpriv = shutil.which("setpriv")
+        if setpriv is None:
+            pytest.skip("running as root without setpriv")
+        command = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", *command]
+    done = subprocess.run(command, capture_output=True, text=True, check=False,
+                          env={**os.environ, "HOME": str(tmp_path)})
+    locked.chmod(0o755)
+    if done.returncode != 0 and "fluxcombiner" in done.stderr and "No module" in done.stderr:
+        pytest.skip("the build tree cannot be read by the unprivileged user")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [
+        f"PermissionError {errno.EACCES} open_channel on channel 25 ({locked / 'a.dat'}): "
+        "cannot open the file: Permission denied",
+        f"PermissionError {errno.EACCES} write_free on channel 27 ({tmp_path / 'ro.dat'}): "
+        "cannot write: the file could be connected for reading only (Permission denied)",
+        f"PermissionError {errno.EACCES} open_channel on channel 27 "
+        f"({tmp_path / 'closed' / 'new.dat'}): "
+        "cannot open or create the file: Permission denied",
+    ]
 
 
 def test_threads_share_the_reader_safely(tmp_path):

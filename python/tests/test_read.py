@@ -111,7 +111,7 @@ def test_reading_never_creates_or_changes_a_file(tmp_path):
     fluxcombiner.read_spectrum(tmp_path / "s.dat")
     after = (tmp_path / "s.dat").stat()
     assert (before.st_mtime_ns, before.st_size) == (after.st_mtime_ns, after.st_size)
-    with pytest.raises(fluxcombiner.Error):
+    with pytest.raises(FileNotFoundError):
         fluxcombiner.read_spectrum(tmp_path / "missing.dat")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["s.dat"]
 
