@@ -43,16 +43,25 @@ def _as_form(values: numpy.ndarray, source: int, target: int) -> numpy.ndarray:
     return (numpy.sqrt(variance), variance, 1.0 / variance)[target]
 
 
-def _second_uncertainty(second, form: int, flux_unit, axis: _inputs.Values) -> numpy.ndarray:
-    """The second spectrum's uncertainties in the first's form and flux unit."""
+def _flux_unit_of(spectrum, form: int):
+    """The flux unit in which a spectrum's uncertainties are given: their own unit's square
+    root for variances, and so on, else the flux's unit."""
+    unit = spectrum.uncertainty.unit
+    if unit is None:
+        return spectrum.flux.unit
+    return unit ** (1, 0.5, -0.5)[form]
+
+
+def _second_uncertainty(first, second, form: int, axis: _inputs.Values) -> numpy.ndarray:
+    """The second spectrum's uncertainties in the first's form and unit."""
     values = numpy.asarray(second.uncertainty.array, dtype=numpy.float64)
     own_form = _form(second.uncertainty)
-    units = _inputs.astropy_units()
-    if second.flux.unit != flux_unit:
-        # The uncertainty scales with the flux: by the conversion factor at each point.
-        factor = numpy.abs(_inputs.flux_in(units.Quantity(numpy.ones(len(values)),
-                                                          second.flux.unit),
-                                           flux_unit, axis))
+    source, target = _flux_unit_of(second, own_form), _flux_unit_of(first, form)
+    if source != target:
+        # An uncertainty scales with the flux: by the conversion factor at each point.
+        units = _inputs.astropy_units()
+        factor = numpy.abs(_inputs.flux_in(units.Quantity(numpy.ones(len(values)), source),
+                                           target, axis))
         values = values * (factor, factor * factor, 1.0 / (factor * factor))[own_form]
     return _as_form(values, own_form, form)
 
@@ -155,7 +164,7 @@ def combine(first: Any, second: Any, first_weight: float = 1.0, second_weight: f
     if form is not None and _form(second.uncertainty) is not None:
         own = _inputs.float32_vector(numpy.asarray(first.uncertainty.array), "first uncertainty")
         other = _inputs.float32_vector(
-            _second_uncertainty(second, form, first.flux.unit,
+            _second_uncertainty(first, second, form,
                                 _inputs.Values(second_axis, None, second_axis.unit)),
             "second uncertainty")
         propagated = numpy.full(len(flux), numpy.nan, dtype=f32)

@@ -1,5 +1,9 @@
 """merge gives the tool's result bit for bit, and keeps to it beyond the tool's capacity."""
 
+import decimal
+import fractions
+import numbers
+
 import numpy
 import pytest
 
@@ -97,6 +101,7 @@ def random_case(rng, shape, n, m):
 WEIGHTS = [(1.0, 1.0), (0.3, 1.7), (1.0, -1.0), (0.0, 0.0), (-2.5, 0.5)]
 
 
+@pytest.mark.filterwarnings("ignore:the weights sum to zero:RuntimeWarning")
 @pytest.mark.parametrize("shape", SHAPES)
 def test_random_spectra_up_to_full_capacity(tmp_path, shape):
     rng = numpy.random.default_rng(sum(map(ord, shape)))
@@ -111,7 +116,8 @@ def test_weights_summing_to_zero_give_infinities_and_nan(tmp_path):
     x = numpy.arange(1, 7, dtype=f32)
     y1 = numpy.array([1, 2, 0, -3, 4, 5], f32)
     y2 = numpy.array([1, 0, 1, 1, 1, 1], f32)  # the lower end of (2, 3] is 0
-    result_y, merged = check_against_tool(tmp_path, x, y1, x, y2, f32(1.5), f32(-1.5))
+    with pytest.warns(RuntimeWarning, match="the weights sum to zero"):
+        result_y, merged = check_against_tool(tmp_path, x, y1, x, y2, f32(1.5), f32(-1.5))
     assert merged[1:-1].all()
     assert numpy.isinf(result_y[[1, 3, 4]]).all() and numpy.isnan(result_y[2])
 
@@ -124,14 +130,15 @@ def test_spectra_too_short_to_merge(tmp_path, n, m):
     assert not merged.any() or (n >= 3 and m >= 2)
 
 
-def reference_merge(x1, y1, x2, y2, w1, w2):
+def reference_merge(x1, y1, x2, y2, w1, w2, index=False):
     """The merge as its definition reads, in numpy: every interval tested for every point,
     the last one that holds the abscissa chosen, the mean in x86 extended precision."""
     n, m = len(x1), len(x2)
     result = numpy.zeros(n, f32)
     merged = numpy.zeros(n, bool)
+    intervals = numpy.full(n, -1, numpy.int64)
     if n < 3 or m < 2:
-        return result, merged
+        return (result, merged, intervals) if index else (result, merged)
     lo, hi = x2[:-1], x2[1:]
     ld = numpy.longdouble
     for start in range(1, n - 1, 256):
@@ -145,7 +152,8 @@ def reference_merge(x1, y1, x2, y2, w1, w2):
         mean = (ld(w1) * y1[i].astype(ld) + ld(w2) * y2[j].astype(ld)) / (ld(w1) + ld(w2))
         result[i] = mean.astype(f32)
         merged[i] = True
-    return result, merged
+        intervals[i] = j
+    return (result, merged, intervals) if index else (result, merged)
 
 
 @pytest.mark.parametrize("n, m", [(6000, 3000), (500, 5000)])
@@ -184,3 +192,66 @@ def test_inputs_of_other_dtypes_are_rounded_to_float32_first():
 def test_inputs_that_are_not_spectra_are_refused(bad, error):
     with pytest.raises(error):
         fluxcombiner.merge(*bad)
+
+
+@pytest.mark.parametrize("shape", SHAPES)
+def test_fill_value_and_the_interval_of_each_point(shape):
+    rng = numpy.random.default_rng(len(shape))
+    x1, y1, x2, y2 = random_case(rng, shape, 3000, 2500)
+    expected_y, expected_merged, expected_j = reference_merge(x1, y1, x2, y2, f32(0.6), f32(1.4),
+                                                              index=True)
+    plain_y, plain_merged = fluxcombiner.merge(x1, y1, x2, y2, 0.6, 1.4)
+    y, merged, j = fluxcombiner.merge(x1, y1, x2, y2, 0.6, 1.4, fill_value=numpy.nan,
+                                      return_index=True)
+    assert j.dtype == numpy.int64 and numpy.array_equal(j, expected_j)
+    assert numpy.array_equal(merged, expected_merged) and numpy.array_equal(merged, j >= 0)
+    assert numpy.array_equal(merged, plain_merged)
+    assert same_bits(y[merged], expected_y[merged]) and same_bits(plain_y, expected_y)
+    assert numpy.isnan(y[~merged]).all() and (~merged).sum() > 0
+    # The interval is the one whose lower end the mean took.
+    i = numpy.flatnonzero(merged)
+    assert ((x2[j[i]] < x1[i]) & (x1[i] <= x2[j[i] + 1])).all()
+    filled, _ = fluxcombiner.merge(x1, y1, x2, y2, 0.6, 1.4, fill_value=-7.25)
+    assert same_bits(filled, numpy.where(merged, expected_y, f32(-7.25)))
+
+
+class Real:
+    """A real number of the user's own (numbers.Real), as fractions.Fraction is one."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return float(self.value)
+
+
+numbers.Real.register(Real)
+
+
+@pytest.mark.parametrize("weight", [2, 0.75, f32(0.3), numpy.float64(0.3), numpy.int16(3),
+                                    numpy.array(0.5), fractions.Fraction(1, 3),
+                                    Real(0.3)])
+def test_weights_are_real_numbers(weight):
+    x = numpy.arange(6, dtype=f32)
+    got = fluxcombiner.merge(x, x, x, x[::-1], weight, 1.0)
+    want = fluxcombiner.merge(x, x, x, x[::-1], f32(float(weight)), f32(1))
+    assert same_bits(got[0], want[0])
+
+
+@pytest.mark.parametrize("weight", ["1.0", b"1", 1j, numpy.complex64(1), None, [1.0],
+                                    numpy.array([1.0]), True, numpy.bool_(True),
+                                    numpy.array("1"), decimal.Decimal("0.5")])
+def test_weights_that_are_not_real_numbers_are_refused(weight):
+    x = numpy.arange(6, dtype=f32)
+    with pytest.raises(TypeError, match=r"^second_weight must be a real number, not "):
+        fluxcombiner.merge(x, x, x, x, 1.0, weight)
+
+
+def test_weights_summing_to_zero_warn_as_numpy_division_does(recwarn):
+    x = numpy.arange(6, dtype=f32)
+    with pytest.warns(RuntimeWarning, match="the weights sum to zero") as caught:
+        fluxcombiner.merge(x, x, x - f32(0.5), x, 1.5, -1.5)
+    assert caught[0].filename == __file__, "the warning names the caller's line"
+    fluxcombiner.merge(x, x, x + f32(100), x, 1.5, -1.5)  # nothing merged, nothing divided
+    fluxcombiner.merge(x, x, x - f32(0.5), x, 1.5, -1.25)
+    assert len(recwarn) == 0

@@ -1,8 +1,11 @@
 """run() is a run of the tool; report() is the report program's JSON."""
 
 import json
+import os
 import pathlib
+import resource
 import subprocess
+import sys
 
 import numpy
 import pytest
@@ -114,3 +117,48 @@ def test_report_passes_the_programs_answer_on(tmp_path, monkeypatch):
     assert fluxcombiner.report("-x", executable=stand_in)["directory"] == "./-x"
     with pytest.raises(fluxcombiner.Error, match=r"^bad: no such directory$"):
         fluxcombiner.report("bad", executable=stand_in)
+
+
+def run_in_a_child(directory, executable=None, seconds=60):
+    """run() in a process of its own with 1 GiB of memory at most: what it returned or
+    raised."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+    script = (f"import fluxcombiner\ntry:\n"
+              f"    print(repr(fluxcombiner.run({str(directory)!r}, executable={executable!r})))\n"
+              f"except Exception as failure:\n"
+              f"    print(type(failure).__name__, failure)\n")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          timeout=seconds, preexec_fn=limit, check=False)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.strip()
+
+
+def test_a_result_that_is_not_a_regular_file_is_not_read_back(tmp_path):
+    copy_example(tmp_path)
+    control = (tmp_path / "fluxcombiner.in").read_text().replace("combined.dat", "'/dev/zero'")
+    (tmp_path / "fluxcombiner.in").write_text(control)
+    said = run_in_a_child(tmp_path)
+    assert said == ("Error the result file /dev/zero is not a regular file, so it is not "
+                    "read back")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["fluxcombiner.in", "night1.dat",
+                                                          "night2.dat"]
+
+
+def test_a_result_larger_than_the_tool_can_write_is_not_read(tmp_path):
+    # A stand-in for the tool that leaves a result of a megabyte.
+    stand_in = tmp_path / "tool"
+    stand_in.write_text("#!/bin/sh\nhead -c 1048576 /dev/zero | tr '\\0' 1 > combined.dat\n")
+    stand_in.chmod(0o755)
+    copy_example(tmp_path)
+    said = run_in_a_child(tmp_path, executable=str(stand_in))
+    assert said.startswith(f"Error the result file {tmp_path / 'combined.dat'} holds more than "
+                           "a result can (")
+
+
+def test_the_repr_is_short(tmp_path):
+    copy_example(tmp_path)
+    r = fluxcombiner.run(tmp_path)
+    assert repr(r) == ("RunResult('night1.dat' x 1.0 + 'night2.dat' x 0.75 -> 'combined.dat': "
+                       "298 points)")

@@ -95,3 +95,29 @@ def test_arrays_that_do_not_pair_are_refused(tmp_path):
     with pytest.raises(ValueError):
         fluxcombiner.write_spectrum(tmp_path / "w.dat", header, [[1, 2]], [[1, 2]])
     assert not (tmp_path / "w.dat").exists()
+
+
+def test_read_and_write_refuse_the_same_counts(tmp_path):
+    # Up to the tool's capacity both take a spectrum; beyond it both refuse, with the same
+    # reason, and the writer leaves no file.
+    rng = numpy.random.default_rng(8)
+    header = fluxcombiner.SpectrumHeader(object_name="big")
+    x = numpy.arange(fluxcombiner.MAX_POINTS + 1, dtype=f32)
+    y = rng.standard_normal(len(x)).astype(f32)
+    fluxcombiner.write_spectrum(tmp_path / "full.dat", header, x[:-1], y[:-1])
+    assert fluxcombiner.read_spectrum(tmp_path / "full.dat").point_count == 2068
+    with pytest.raises(fluxcombiner.Error) as written:
+        fluxcombiner.write_spectrum(tmp_path / "over.dat", header, x, y)
+    assert not (tmp_path / "over.dat").exists()
+    (tmp_path / "over.dat").write_text(
+        "2069 big '' '' 0 '' 0 '' 0 ''\n" + "".join(f"{a} {b}\n" for a, b in zip(x, y)))
+    with pytest.raises(fluxcombiner.Error) as read:
+        fluxcombiner.read_spectrum(tmp_path / "over.dat")
+    reason = ": the count 2069 exceeds the capacity of 2068 points"
+    assert str(written.value) == f"write_spectrum on channel 27 ({tmp_path / 'over.dat'}){reason}"
+    assert str(read.value) == f"read_spectrum on channel 25 ({tmp_path / 'over.dat'}), line 1{reason}"
+    # A file already there stays as it was.
+    before = (tmp_path / "full.dat").read_bytes()
+    with pytest.raises(fluxcombiner.Error):
+        fluxcombiner.write_spectrum(tmp_path / "full.dat", header, x, y)
+    assert (tmp_path / "full.dat").read_bytes() == before
