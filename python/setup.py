@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -10,6 +11,16 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 PROJECT = pathlib.Path(__file__).resolve().parent.parent
+
+
+def project_version() -> str:
+    """The project's one version, as CMake's project() states it."""
+    text = (PROJECT / "CMakeLists.txt").read_text()
+    found = re.search(r"project\(\s*fluxcombiner\s+VERSION\s+([0-9][0-9.]*)", text)
+    if found is None:
+        raise RuntimeError("CMakeLists.txt states no project(fluxcombiner VERSION ...)")
+    return found.group(1)
+
 
 # Inside a wheel the tool travels with the package; the report program is looked for on
 # PATH unless it lies beside it.
@@ -33,10 +44,11 @@ class CMakeBuild(build_ext):
         package = target.parent
         package.mkdir(parents=True, exist_ok=True)
         shutil.copy2(build / "python" / "fluxcombiner" / target.name, target)
+        shutil.copy2(build / "python" / "fluxcombiner" / "_version.py", package / "_version.py")
         (package / "bin").mkdir(exist_ok=True)
         shutil.copy2(build / "app" / "fluxcombiner", package / "bin" / "fluxcombiner")
         (package / "_config.py").write_text(WHEEL_CONFIG)
 
 
-setup(ext_modules=[Extension("fluxcombiner._fluxcombiner", sources=[])],
+setup(version=project_version(), ext_modules=[Extension("fluxcombiner._fluxcombiner", sources=[])],
       cmdclass={"build_ext": CMakeBuild})

@@ -1,16 +1,28 @@
 import dataclasses
 import os
-from typing import Any
+from typing import Any, Literal, overload
 
 import numpy
 import numpy.typing
 
+__version__: str
 CONTROL_FILE: str
+MAX_POINTS: int
 
 class Error(ValueError): ...
 
 class SpectrumHeader:
     point_count: int
+    object_name: str
+    observation_date: str
+    first_tag: str
+    first_value: numpy.float32
+    second_tag: str
+    second_value: numpy.float32
+    third_tag: str
+    third_value: numpy.float32
+    note: str
+    # The record's slot names, aliases of the names above.
     head_text1: str
     head_text2: str
     head_tag1: str
@@ -24,15 +36,16 @@ class SpectrumHeader:
         self,
         *,
         point_count: int = 0,
-        head_text1: str = "",
-        head_text2: str = "",
-        head_tag1: str = "",
-        head_value1: float = 0.0,
-        head_tag2: str = "",
-        head_value2: float = 0.0,
-        head_tag3: str = "",
-        head_value3: float = 0.0,
-        head_note: str = "",
+        object_name: str = "",
+        observation_date: str = "",
+        first_tag: str = "",
+        first_value: float = 0.0,
+        second_tag: str = "",
+        second_value: float = 0.0,
+        third_tag: str = "",
+        third_value: float = 0.0,
+        note: str = "",
+        **slot_names: str | float,
     ) -> None: ...
 
 class Spectrum(SpectrumHeader):
@@ -41,7 +54,7 @@ class Spectrum(SpectrumHeader):
     @property
     def y(self) -> numpy.typing.NDArray[numpy.float32]: ...
 
-@dataclasses.dataclass
+@dataclasses.dataclass(repr=False)
 class RunResult:
     first_name: str
     first_weight: numpy.float32
@@ -53,13 +66,14 @@ class RunResult:
     x: numpy.typing.NDArray[numpy.float32]
     y: numpy.typing.NDArray[numpy.float32]
 
-def read_spectrum(path: str | os.PathLike[str] | bytes) -> Spectrum: ...
+def read_spectrum(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> Spectrum: ...
 def write_spectrum(
-    path: str | os.PathLike[str] | bytes,
+    path: str | bytes | os.PathLike[str] | os.PathLike[bytes],
     header: SpectrumHeader,
     x: numpy.typing.ArrayLike,
     y: numpy.typing.ArrayLike,
 ) -> None: ...
+@overload
 def merge(
     first_x: numpy.typing.ArrayLike,
     first_y: numpy.typing.ArrayLike,
@@ -67,7 +81,30 @@ def merge(
     second_y: numpy.typing.ArrayLike,
     first_weight: float = 1.0,
     second_weight: float = 1.0,
-) -> tuple[numpy.typing.NDArray[numpy.float32], numpy.typing.NDArray[numpy.bool_]]: ...
+    *,
+    fill_value: float = 0.0,
+    return_index: Literal[False] = False,
+) -> tuple[Any, numpy.typing.NDArray[numpy.bool_]]: ...
+@overload
+def merge(
+    first_x: numpy.typing.ArrayLike,
+    first_y: numpy.typing.ArrayLike,
+    second_x: numpy.typing.ArrayLike,
+    second_y: numpy.typing.ArrayLike,
+    first_weight: float = 1.0,
+    second_weight: float = 1.0,
+    *,
+    fill_value: float = 0.0,
+    return_index: Literal[True],
+) -> tuple[Any, numpy.typing.NDArray[numpy.bool_], numpy.typing.NDArray[numpy.int64]]: ...
+def combine(
+    first: Any,
+    second: Any,
+    first_weight: float = 1.0,
+    second_weight: float = 1.0,
+    *,
+    fill_value: float = ...,
+) -> Any: ...
 def run(
     directory: str | os.PathLike[str], *, executable: str | os.PathLike[str] | None = None
 ) -> RunResult: ...

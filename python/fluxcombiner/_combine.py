@@ -134,7 +134,7 @@ def combine(first: Any, second: Any, first_weight: float = 1.0, second_weight: f
     >>> c.mask
     array([ True, False, False,  True])
     >>> c.uncertainty.array
-    array([       nan, 0.11180340, 0.11180340,        nan], dtype=float32)
+    array([      nan, 0.1118034, 0.1118034,       nan], dtype=float32)
     """
     specutils = _specutils()
     for name, spectrum in (("first", first), ("second", second)):

@@ -165,7 +165,7 @@ def merge(
     >>> x = numpy.array([1.0, 2.0, 3.0, 4.0, 5.0])
     >>> y, merged = fluxcombiner.merge(x, [1, 2, 3, 4, 5], x - 0.5, [10, 20, 30, 40, 50])
     >>> y
-    array([ 0., 11., 16., 22.,  0.], dtype=float32)
+    array([ 0. , 11. , 16.5, 22. ,  0. ], dtype=float32)
     >>> merged
     array([False,  True,  True,  True, False])
 
@@ -174,9 +174,9 @@ def merge(
     >>> y, merged, j = fluxcombiner.merge(x, x, x + 1.5, x, fill_value=numpy.nan,
     ...                                   return_index=True)
     >>> y
-    array([nan, nan, nan, 3.5, nan], dtype=float32)
+    array([nan, nan,  2.,  3., nan], dtype=float32)
     >>> j
-    array([-1, -1, -1,  1, -1])
+    array([-1, -1,  0,  1, -1])
     """
     w1 = _inputs.real_weight(first_weight, "first_weight")
     w2 = _inputs.real_weight(second_weight, "second_weight")

@@ -86,15 +86,18 @@ def run(directory: str | os.PathLike, *,
     --------
     >>> import numpy, fluxcombiner
     >>> x = numpy.arange(4000, 4010, dtype=numpy.float32)
-    >>> fluxcombiner.write_spectrum("a.dat", fluxcombiner.SpectrumHeader(), x, x / 1000)
-    >>> fluxcombiner.write_spectrum("b.dat", fluxcombiner.SpectrumHeader(), x + 0.5, x / 2000)
+    >>> header = fluxcombiner.SpectrumHeader(object_name="HD163296")
+    >>> fluxcombiner.write_spectrum("a.dat", header, x, numpy.ones(10))
+    >>> fluxcombiner.write_spectrum("b.dat", header, x + 0.5, numpy.full(10, 2.0))
     >>> with open("fluxcombiner.in", "w") as control:
     ...     _ = control.write("a.dat\\n1.0\\nb.dat\\n1.0\\nresult.dat\\n")
     >>> r = fluxcombiner.run(".")
     >>> r
     RunResult('a.dat' x 1.0 + 'b.dat' x 1.0 -> 'result.dat': 8 points)
-    >>> r.y[:3]
-    array([3.00075, 3.00150, 3.00225], dtype=float32)
+    >>> r.y
+    array([1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5], dtype=float32)
+    >>> r.header_line[:13]
+    '  8 HD163296 '
     """
     tool = os.fspath(executable) if executable is not None else tool_path()
     directory = os.fspath(directory)
