@@ -23,9 +23,10 @@ VERSION = os.environ.get("FLUXCOMBINER_VERSION")
 BUILD = os.environ.get("FLUXCOMBINER_BUILD_DIR")
 
 
-def python(script: str, **env) -> subprocess.CompletedProcess:
+def python(script: str, cwd, **env) -> subprocess.CompletedProcess:
+    """`script` run by a fresh interpreter in `cwd` (which Python puts first on its path)."""
     return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                          check=False, env={**os.environ, **env})
+                          check=False, cwd=cwd, env={**os.environ, **env})
 
 
 def test_the_version_is_the_projects():
@@ -47,7 +48,7 @@ def test_an_installed_package_has_its_metadata(tmp_path):
     said = python("import importlib.metadata, fluxcombiner\n"
                   "print(importlib.metadata.version('fluxcombiner'), fluxcombiner.__version__)\n"
                   "print(fluxcombiner.__file__)\nprint(fluxcombiner.tool_path())",
-                  PYTHONPATH=str(site))
+                  tmp_path, PYTHONPATH=str(site))
     assert said.returncode == 0, said.stderr
     version, package, tool = said.stdout.splitlines()
     assert version == f"{VERSION} {VERSION}"
@@ -55,7 +56,7 @@ def test_an_installed_package_has_its_metadata(tmp_path):
     assert tool == str(tmp_path / "bin" / "fluxcombiner")
 
 
-def test_numpy_alone_is_enough():
+def test_numpy_alone_is_enough(tmp_path):
     # astropy, specutils and matplotlib made unimportable: the module works on numpy
     # arrays, imports none of them, and combine says what it needs.
     script = """
@@ -72,13 +73,13 @@ try:
 except ImportError as failure:
     print(failure)
 """
-    done = python(script)
+    done = python(script, tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == [
         "8 7", "fluxcombiner.combine needs specutils (Debian: python3-specutils)"]
     # And without being told to, importing the package imports no astropy.
     done = python("import sys, fluxcombiner\nprint(sorted(m for m in sys.modules "
-                  "if m.split('.')[0] in ('astropy', 'specutils', 'matplotlib')))")
+                  "if m.split('.')[0] in ('astropy', 'specutils', 'matplotlib')))", tmp_path)
     assert done.stdout.strip() == "[]", done.stderr
 
 
