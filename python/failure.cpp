@@ -20,15 +20,14 @@ struct FixedReason {
 constexpr FixedReason fixed_reasons[] = {
     {": the file does not exist", ENOENT},
     {": the file name is blank", ENOENT},  // as open('') says
-    {"(a name holding a slash goes between apostrophes or quotation marks: 'raw/n2.dat')",
-     EISDIR},
+    {"(a name holding a slash goes between apostrophes or quotation marks: 'raw/n2.dat')", EISDIR},
 };
 
 // Errors a file operation can meet; the system's text for each ends the diagnostic, or
 // stands between parentheses at its end ("could be connected for reading only (...)").
 constexpr int file_errors[] = {
-    ENOENT, EACCES, EPERM,  EISDIR, ENOTDIR, ELOOP,  ENAMETOOLONG, EROFS, ETXTBSY, ENOSPC,
-    EDQUOT, EFBIG,  EIO,    ENXIO,  ENODEV,  EEXIST, EMFILE,       ENFILE, ENOMEM, EBUSY,
+    ENOENT, EACCES, EPERM,  EISDIR, ENOTDIR, ELOOP,  ENAMETOOLONG, EROFS,  ETXTBSY,  ENOSPC,
+    EDQUOT, EFBIG,  EIO,    ENXIO,  ENODEV,  EEXIST, EMFILE,       ENFILE, ENOMEM,   EBUSY,
     EAGAIN, EINVAL, ESTALE, EPIPE,  EBADF,   EXDEV,  ENOTEMPTY,    EMLINK, EOVERFLOW};
 
 bool ends_with(std::string_view text, std::string_view ending) {

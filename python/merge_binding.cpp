@@ -82,8 +82,8 @@ void bind_merge(py::module_& module) {
              py::arg("second_y").noconvert(), py::arg("first_weight"), py::arg("second_weight"),
              py::arg("fill_value"));
   module.def("_propagate_uncertainty", &propagate, py::arg("form"), py::arg("first").noconvert(),
-             py::arg("second").noconvert(), py::arg("index").noconvert(),
-             py::arg("first_weight"), py::arg("second_weight"), py::arg("merged").noconvert());
+             py::arg("second").noconvert(), py::arg("index").noconvert(), py::arg("first_weight"),
+             py::arg("second_weight"), py::arg("merged").noconvert());
 }
 
 }  // namespace fluxcombiner::python

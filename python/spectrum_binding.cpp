@@ -212,8 +212,8 @@ Examples
           for (const auto& [key, value] : slot_names) {
             const std::string name = py::str(key);
             if (!name.starts_with("head_") || !py::hasattr(self, key)) {
-              throw py::type_error("SpectrumHeader() got an unexpected keyword argument '" +
-                                   name + "'");
+              throw py::type_error("SpectrumHeader() got an unexpected keyword argument '" + name +
+                                   "'");
             }
             self.attr(key) = value;
           }
