@@ -7,7 +7,9 @@
 #include "report/display.hpp"
 #include "report/plot_axes.hpp"
 #include "report/plot_series.hpp"
+#include "report/plot_text.hpp"
 #include "report/svg_document.hpp"
+#include "report/svg_panel.hpp"
 
 namespace fluxcombiner::report {
 namespace {
@@ -16,6 +18,13 @@ using L = PlotLayout;
 
 constexpr std::string_view font_small = "font-size=\"12\"";
 constexpr std::string_view text_colour = "fill=\"#222222\"";
+constexpr std::string_view warning_colour = "#A8201A";
+
+// The warnings shown in the picture: whole, in lines of at most this many characters, and
+// at most so many lines; the text report has them all.
+constexpr std::size_t warning_columns = 140;
+constexpr std::size_t warning_lines = 8;
+constexpr double line_height = 16;
 
 // "a" when both are equal (or one is blank), else "a + b".
 std::string joined(std::string_view a, std::string_view b) {
@@ -39,162 +48,206 @@ std::string title_of(const SpectrumHeader& a, const SpectrumHeader& b) {
   return joined(words(a1, a2), words(b1, b2));
 }
 
-struct Frame {
-  Axis x;
-  Axis y;
-  double px(double v) const { return L::left + (v - x.lo) / (x.hi - x.lo) * (L::right - L::left); }
-  double py(double v) const {
-    return L::bottom - (v - y.lo) / (y.hi - y.lo) * (L::bottom - L::top);
-  }
-};
-
-// "×10" with the exponent raised, for a scaled axis.
-std::string scale_text(int exponent) {
-  std::string power = std::to_string(exponent);
-  if (exponent < 0) power = "\u2212" + power.substr(1);
-  return "\u00D710<tspan dy=\"-6\" font-size=\"10\">" + power + "</tspan>";
-}
-
-void draw_axes(SvgDocument& svg, const Frame& f) {
-  const std::string grid = "stroke=\"#E4E4E4\" stroke-width=\"1\"";
-  const std::string tick = "stroke=\"#444444\" stroke-width=\"1\"";
-  for (const double v : f.x.ticks) {
-    const double x = f.px(v);
-    svg.line(x, L::top, x, L::bottom, grid);
-    svg.line(x, L::bottom, x, L::bottom + 5, tick);
-    svg.text(x, L::bottom + 19, "text-anchor=\"middle\" " + std::string(font_small),
-             tick_label(f.x, v));
-  }
-  for (const double v : f.y.ticks) {
-    const double y = f.py(v);
-    svg.line(L::left, y, L::right, y, grid);
-    svg.line(L::left - 5, y, L::left, y, tick);
-    svg.text(L::left - 8, y + 4, "text-anchor=\"end\" " + std::string(font_small),
-             tick_label(f.y, v));
-  }
-  svg.rect(L::left, L::top, L::right - L::left, L::bottom - L::top,
-           "fill=\"none\" stroke=\"#444444\" stroke-width=\"1\"");
-  svg.text((L::left + L::right) / 2, L::bottom + 40, "text-anchor=\"middle\" font-size=\"13\"",
-           "abscissa");
-  svg.text(22, (L::top + L::bottom) / 2,
-           "text-anchor=\"middle\" font-size=\"13\" transform=\"rotate(-90 22 " +
-               coordinate((L::top + L::bottom) / 2) + ")\"",
-           "ordinate");
-  if (f.y.exponent != 0) {
-    svg.text(L::left, L::top - 8, "font-size=\"12\"", scale_text(f.y.exponent));
-  }
-  if (f.x.exponent != 0) {
-    svg.text(L::right, L::bottom + 40, "text-anchor=\"end\" font-size=\"12\"",
-             scale_text(f.x.exponent));
-  }
-}
-
-// The stretches written as 0 0, hatched over the whole height of the plot.
-void draw_not_merged(SvgDocument& svg, const Frame& f, const std::vector<Span>& spans) {
-  svg.raw("<g clip-path=\"url(#plot-area)\">\n");
-  for (const Span& s : spans) {
-    double a = f.px(s.from);
-    double b = f.px(s.to);
-    if (b - a < 2) {  // a single point still shows
-      const double mid = (a + b) / 2;
-      a = mid - 1;
-      b = mid + 1;
+// The lines of the warnings block: a heading, then each warning wrapped, cut where the
+// block is full.
+std::vector<std::string> warning_block(const std::vector<Warning>& warnings) {
+  std::vector<std::string> lines;
+  if (warnings.empty()) return lines;
+  lines.push_back(counted(warnings.size(), "warning") + ":");
+  std::size_t shown_warnings = 0;
+  for (const Warning& w : warnings) {
+    const std::vector<std::string> wrapped = wrap_text(w.text, warning_columns - 2);
+    if (lines.size() + wrapped.size() > warning_lines) break;
+    for (std::size_t k = 0; k < wrapped.size(); ++k) {
+      lines.push_back((k == 0 ? "\u2022 " : "  ") + wrapped[k]);
     }
-    svg.rect(a, L::top, b - a, L::bottom - L::top, "fill=\"url(#not-merged)\"");
+    ++shown_warnings;
   }
-  svg.raw("</g>\n");
+  if (shown_warnings < warnings.size()) {
+    lines.push_back("and " + std::to_string(warnings.size() - shown_warnings) +
+                    " more: see the text report");
+  }
+  return lines;
 }
 
-// A series as one path, broken at its gaps, and dots where a point stands alone (or for
-// every point of a series drawn as points).
-void draw_series(SvgDocument& svg, const Frame& f, const Series& series, std::string_view colour,
-                 double width) {
-  const double y_room = 4 * (L::bottom - L::top);  // far off the plot, kept finite
-  auto py = [&](double v) { return std::clamp(f.py(v), L::top - y_room, L::bottom + y_room); };
-  std::string path;
-  std::string dots;
-  for (const Piece& piece : visible_pieces(series, f.x.lo, f.x.hi)) {
-    if (piece.points.size() == 1 || series.as_points) {
-      // A point alone stands out; a series of points stays light.
-      const double r = series.as_points ? width + 0.6 : width + 2.0;
-      for (const auto& [x, y] : piece.points) {
-        dots += "<circle cx=\"" + coordinate(f.px(x)) + "\" cy=\"" + coordinate(py(y)) + "\" r=\"" +
-                coordinate(r) + "\"/>\n";
-      }
-    }
-    if (series.as_points || piece.points.size() < 2) continue;
-    for (std::size_t k = 0; k < piece.points.size(); ++k) {
-      path += k == 0 ? 'M' : 'L';
-      path +=
-          coordinate(f.px(piece.points[k].first)) + ' ' + coordinate(py(piece.points[k].second));
-    }
+// The ordinates a panel shows: the range of its series' finite ordinates, else 0 to 1.
+Axis y_axis(std::initializer_list<const Series*> series) {
+  bool any = false;
+  double lo = 0;
+  double hi = 1;
+  for (const Series* s : series) {
+    if (!s->has_y) continue;
+    lo = any ? std::min(lo, s->y_lo) : s->y_lo;
+    hi = any ? std::max(hi, s->y_hi) : s->y_hi;
+    any = true;
   }
-  if (!path.empty()) {
-    svg.raw("<path fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"" +
-            coordinate(width) + "\" stroke-linejoin=\"round\" d=\"" + path + "\"/>\n");
-  }
-  if (!dots.empty()) {
-    svg.raw("<g fill=\"" + std::string(colour) + "\">\n" + dots + "</g>\n");
-  }
+  // Room for the marks on the frame, so that they cover no point.
+  return make_axis(lo, hi, 0.08, 6, true);
 }
 
-void legend_entry(SvgDocument& svg, int row, std::string_view swatch, const std::string& label) {
-  const double y = L::bottom + 68 + 22 * row;
-  if (swatch == "not-merged") {
-    svg.rect(L::left, y - 10, 28, 13, "fill=\"url(#not-merged)\" stroke=\"#999999\"");
-  } else {
-    svg.rect(L::left, y - 5, 28, 4, "fill=\"" + std::string(swatch) + "\"");
+std::size_t special_total(const Series& s) {
+  return s.special_count[0] + s.special_count[1] + s.special_count[2];
+}
+
+// ", 1 NaN and 2 +Infinity ordinates marked on the frame"
+std::string specials_text(const Series& s) {
+  const char* names[3] = {"NaN", "+Infinity", "\u2212Infinity"};
+  std::vector<std::string> parts;
+  for (int k = 0; k < 3; ++k) {
+    if (s.special_count[k] > 0)
+      parts.push_back(std::to_string(s.special_count[k]) + ' ' + names[k]);
   }
-  svg.text(L::left + 38, y, std::string(font_small) + " " + std::string(text_colour), label);
+  if (parts.empty()) return "";
+  std::string text = ", ";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) text += k + 1 == parts.size() ? " and " : ", ";
+    text += parts[k];
+  }
+  return text + (special_total(s) == 1 ? " ordinate" : " ordinates") + " marked on the frame";
+}
+
+// ", 90 left out: outside the abscissae drawn"; ", 2 left out: NaN abscissae"
+std::string left_out_text(const Series& s, const PlotData& data) {
+  std::string text;
+  if (s.outside > 0) {
+    text += ", " + std::to_string(s.outside) + " left out";
+    text += s.outside == s.total ? " (all)" : "";
+    text += ": outside the abscissae drawn, " + real_text(static_cast<float>(data.x_lo)) + " to " +
+            real_text(static_cast<float>(data.x_hi));
+  }
+  if (s.no_abscissa > 0) {
+    text += ", " + std::to_string(s.no_abscissa) +
+            " left out: " + (s.no_abscissa == 1 ? "a NaN abscissa" : "NaN abscissae");
+  }
+  return text;
 }
 
 std::string input_label(const SpectrumFacts& input, float weight, const Series& series,
-                        bool second) {
+                        const PlotData& data) {
   std::string label = xml_text(input.name) + ", weight " + real_text(weight) + ": " +
                       counted(input.points, "point");
-  if (series.not_finite > 0)
-    label += ", " + std::to_string(series.not_finite) + " NaN or infinite (gaps)";
-  if (second && series.as_points) label += ", out of order: drawn as points";
-  if (second && input.points > 0 && series.outside == input.points - series.not_finite) {
-    label += ", none within the first's abscissae";
-    if (input.has_range) {
-      label += " (" + real_text(input.x_min) + " to " + real_text(input.x_max) + ")";
-    }
-  } else if (second && series.outside > 0) {
-    label += ", " + std::to_string(series.outside) + " outside the first's abscissae";
+  if (series.as_points) label += ", out of order: drawn as points";
+  label += specials_text(series);
+  label += left_out_text(series, data);
+  if (series.outside > 0 && series.outside == series.total && input.has_range) {
+    label += "; its own run from " + real_text(input.x_min) + " to " + real_text(input.x_max);
   }
   return label;
 }
 
+struct Legend {
+  SvgDocument& svg;
+  double top;
+  int rows = 0;
+
+  double row_y() const { return top + 22 * rows; }
+
+  void line_entry(std::string_view colour, bool dot, const std::string& label) {
+    const double y = row_y();
+    svg.rect(L::left, y - 5, 28, 4, "fill=\"" + std::string(colour) + "\"");
+    if (dot) {
+      svg.raw("<circle cx=\"" + coordinate(L::left + 14) + "\" cy=\"" + coordinate(y - 3) +
+              "\" r=\"3\" fill=\"" + std::string(colour) + "\"/>\n");
+    }
+    add_label(label);
+  }
+  void hatch_entry(const std::string& label) {
+    svg.rect(L::left, row_y() - 10, 28, 13, "fill=\"url(#not-merged)\" stroke=\"#999999\"");
+    add_label(label);
+  }
+  void symbols_entry() {
+    const double y = row_y();
+    svg.text(L::left, y, std::string(font_small) + " " + std::string(text_colour),
+             "ordinates marked on the frame, in the colour of their series:");
+    const struct {
+      Special kind;
+      const char* label;
+    } symbols[] = {{Special::plus_infinity, "+Infinity, at the top"},
+                   {Special::minus_infinity, "\u2212Infinity, at the bottom"},
+                   {Special::nan, "NaN, near the bottom"}};
+    double x = L::left + 380;
+    for (const auto& s : symbols) {
+      const std::string d = special_symbol(s.kind, x + 5, y - 4, 9);
+      if (s.kind == Special::nan) {
+        svg.raw("<path fill=\"none\" stroke=\"#555555\" stroke-width=\"1.8\" d=\"" + d + "\"/>\n");
+      } else {
+        svg.raw("<path fill=\"#555555\" d=\"" + d + "\"/>\n");
+      }
+      svg.text(x + 15, y, std::string(font_small) + " " + std::string(text_colour), s.label);
+      x += 175;
+    }
+    ++rows;
+  }
+  void add_label(const std::string& label) {
+    svg.text(L::left + 38, row_y(), std::string(font_small) + " " + std::string(text_colour),
+             label);
+    ++rows;
+  }
+};
+
+// A y label rotated along the left of a panel.
+void y_label(SvgDocument& svg, const Panel& p, const std::string& label) {
+  const double mid = (p.top + p.bottom) / 2;
+  svg.text(22, mid,
+           "text-anchor=\"middle\" font-size=\"13\" transform=\"rotate(-90 22 " + coordinate(mid) +
+               ")\"",
+           label);
+}
+
 }  // namespace
 
-std::string svg_plot(const DirectoryReport& report) {
+std::string svg_plot(const DirectoryReport& report, const PlotOptions& options) {
   const RunSettings& settings = *report.settings;
   const SpectrumFacts& first = *report.first;
   const SpectrumFacts& second = *report.second;
   const MergeFacts& merge = *report.merge;
   const PlotData data = plot_data(report);
 
-  Frame f;
-  f.x = make_axis(data.x_lo, data.x_hi, 0.02, 8, true);
-  f.y = make_axis(data.y_lo, data.y_hi, 0.06, 6, true);
+  // The layout from the top: title and subtitle, warnings, the two panels, the legend.
+  const std::vector<std::string> warnings = warning_block(report.warnings);
+  const double warnings_top = 62;
+  const double warnings_bottom = warnings_top + line_height * static_cast<double>(warnings.size());
+  Panel inputs;
+  inputs.id = "inputs";
+  inputs.title = "the inputs";
+  inputs.left = L::left;
+  inputs.right = L::right;
+  inputs.top = warnings_bottom + (warnings.empty() ? 22 : 30);
+  inputs.bottom = inputs.top + 270;
+  Panel result = inputs;
+  result.id = "result";
+  result.title = "the result, " + xml_text(settings.output_name.trimmed());
+  result.top = inputs.bottom + 34;
+  result.bottom = result.top + 190;
+  result.x_labels = true;
+  inputs.x = make_axis(data.x_lo, data.x_hi, 0.02, 8, true);
+  inputs.x_from = data.x_lo;
+  inputs.x_to = data.x_hi;
+  result.x = inputs.x;
+  result.x_from = data.x_lo;
+  result.x_to = data.x_hi;
+  inputs.y = y_axis({&data.first, &data.second});
+  result.y = y_axis({&data.result});
+  inputs.y_labels = data.first.has_y || data.second.has_y;
+  result.y_labels = data.result.has_y;
 
-  SvgDocument svg(L::width, L::height);
-  // The title from the header texts, the note below it.
+  const bool any_special =
+      special_total(data.first) + special_total(data.second) + special_total(data.result) > 0;
+  const double legend_top = result.bottom + 68;
+  const double height = legend_top + 22 * (any_special ? 4 : 3) + 20;
+
+  SvgDocument svg(L::width, height);
   std::string title = title_of(first.header, second.header);
   if (title.empty()) title = report.directory_name;
   const std::string note =
       joined(first.header.head_note.trimmed(), second.header.head_note.trimmed());
   svg.raw("<title>" + xml_text(title) + "</title>\n");
-  svg.raw("<defs>\n<clipPath id=\"plot-area\"><rect x=\"" + coordinate(L::left) + "\" y=\"" +
-          coordinate(L::top) + "\" width=\"" + coordinate(L::right - L::left) + "\" height=\"" +
-          coordinate(L::bottom - L::top) +
-          "\"/></clipPath>\n"
-          "<pattern id=\"not-merged\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\" "
-          "patternTransform=\"rotate(45)\"><rect width=\"8\" height=\"8\" fill=\"#F0F0F0\"/>"
-          "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"8\" stroke=\"#C4C4C4\" stroke-width=\"3\"/>"
-          "</pattern>\n</defs>\n");
-  svg.rect(0, 0, L::width, L::height, "fill=\"#FFFFFF\"");
+  svg.raw(
+      "<defs>\n<pattern id=\"not-merged\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\" "
+      "patternTransform=\"rotate(45)\"><rect width=\"8\" height=\"8\" fill=\"#F0F0F0\"/>"
+      "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"8\" stroke=\"#C4C4C4\" stroke-width=\"3\"/>"
+      "</pattern>\n</defs>\n");
+  svg.rect(0, 0, L::width, height, "fill=\"#FFFFFF\"");
   svg.text(L::left, 30, "font-size=\"18\" font-weight=\"bold\" " + std::string(text_colour),
            xml_text(title));
   std::string subtitle = xml_text(note);
@@ -202,33 +255,67 @@ std::string svg_plot(const DirectoryReport& report) {
   subtitle += "directory " + xml_text(report.directory_name, 60);
   svg.text(L::left, 52, "font-size=\"13\" fill=\"#444444\"", subtitle);
 
-  draw_not_merged(svg, f, data.not_merged);
-  draw_axes(svg, f);
-  svg.raw("<g clip-path=\"url(#plot-area)\">\n");
-  // The result wide and beneath, so that it shows beside inputs that coincide with it.
-  const double thin = std::max(data.first.drawable, data.second.drawable) > 600 ? 1.0 : 1.4;
-  draw_series(svg, f, data.result, result_colour, 2.2 * thin);
-  draw_series(svg, f, data.first, first_colour, thin);
-  draw_series(svg, f, data.second, second_colour, thin);
-  svg.raw("</g>\n");
-  if (data.first.drawable + data.second.drawable + data.result.drawable == 0) {
-    svg.text((L::left + L::right) / 2, (L::top + L::bottom) / 2,
-             "text-anchor=\"middle\" font-size=\"16\" fill=\"#666666\"", "no point to draw");
+  if (!warnings.empty()) {
+    svg.raw("<g class=\"warnings\" fill=\"" + std::string(warning_colour) +
+            "\" font-size=\"12\">\n");
+    for (std::size_t k = 0; k < warnings.size(); ++k) {
+      svg.text(L::left, warnings_top + 12 + line_height * static_cast<double>(k),
+               k == 0 ? "font-weight=\"bold\"" : "", xml_text(warnings[k], no_cut));
+    }
+    svg.raw("</g>\n");
   }
 
-  legend_entry(svg, 0, first_colour, input_label(first, settings.first_weight, data.first, false));
-  legend_entry(svg, 1, second_colour,
-               input_label(second, settings.second_weight, data.second, true));
+  // Lines thinner where the points are dense.
+  const std::size_t densest = std::max(data.first.drawable, data.second.drawable);
+  const double thin = densest > 600 ? 1.0 : 1.4;
+
+  begin_panel(svg, inputs);
+  svg.raw("<g clip-path=\"url(#inputs-area)\">\n");
+  draw_series(svg, inputs, data.first, {"first", first_colour, thin, false});
+  draw_series(svg, inputs, data.second, {"second", second_colour, thin, false});
+  svg.raw("</g>\n");
+  draw_specials(svg, inputs, data.first, {"first", first_colour, thin, false});
+  draw_specials(svg, inputs, data.second, {"second", second_colour, thin, false});
+  if (data.first.drawable + data.second.drawable + special_total(data.first) +
+          special_total(data.second) ==
+      0) {
+    panel_message(svg, inputs, "no point to draw");
+  }
+  end_panel(svg, inputs);
+
+  begin_panel(svg, result);
+  draw_spans(svg, result, data.not_merged);
+  const SeriesStyle result_style{"result", result_colour, thin + 0.4, data.result.drawable <= 400};
+  svg.raw("<g clip-path=\"url(#result-area)\">\n");
+  draw_series(svg, result, data.result, result_style);
+  svg.raw("</g>\n");
+  draw_specials(svg, result, data.result, result_style);
+  if (data.result.drawable + special_total(data.result) == 0) {
+    panel_message(svg, result,
+                  merge.interior == 0 ? "no interior point: the result holds its header alone"
+                                      : "no point merged");
+  }
+  end_panel(svg, result);
+
+  // The axes' names, with the units where the inputs give them.
+  svg.text((L::left + L::right) / 2, result.bottom + 40, "text-anchor=\"middle\" font-size=\"13\"",
+           xml_text(options.x_label, no_cut));
+  y_label(svg, inputs, xml_text(options.y_label, no_cut));
+  y_label(svg, result, xml_text(options.y_label, no_cut));
+
+  Legend legend{svg, legend_top};
+  legend.line_entry(first_colour, false,
+                    input_label(first, settings.first_weight, data.first, data));
+  legend.line_entry(second_colour, false,
+                    input_label(second, settings.second_weight, data.second, data));
   std::string result_label = xml_text(settings.output_name.trimmed()) +
                              ", the result: " + std::to_string(merge.merged) + " of " +
                              counted(merge.interior, "interior point") + " merged";
-  if (data.result.not_finite > 0) {
-    result_label += ", " + std::to_string(data.result.not_finite) + " infinite or NaN (gaps)";
-  }
-  legend_entry(svg, 2, result_colour, result_label);
-  legend_entry(svg, 3, "not-merged",
-               "not merged: " + counted(merge.zero_filled, "point") +
-                   " that no interval holds, written as 0 0");
+  result_label += specials_text(data.result);
+  legend.line_entry(result_colour, result_style.dots, result_label);
+  legend.hatch_entry("not merged: " + counted(merge.zero_filled, "point") +
+                     " that no interval holds, written as 0 0");
+  if (any_special) legend.symbols_entry();
   return svg.finish();
 }
 

@@ -14,6 +14,7 @@
 #include "report/merge_facts.hpp"
 #include "report/plot_axes.hpp"
 #include "report/plot_series.hpp"
+#include "report/plot_text.hpp"
 #include "report/spectrum_facts.hpp"
 #include "report/svg_document.hpp"
 
@@ -176,16 +177,59 @@ TEST(ReportParts, AxesTickAtRoundValues) {
   EXPECT_EQ(tick_label(a, -1e-17), "0.0");
 }
 
-TEST(ReportParts, LinesAreCutAtTheAbscissaeDrawnAndBrokenAtGaps) {
-  Series s;
+TEST(ReportParts, LinesAreCutAtTheBoxDrawnAndBrokenAtGaps) {
   const double gap = std::nan("");
-  s.points = {{-2, 0}, {2, 4}, {4, 4}, {gap, gap}, {5, 1}, {gap, gap}, {6, 0}, {12, 6}, {-4, 0}};
-  const auto pieces = visible_pieces(s, 0, 10);
-  ASSERT_EQ(pieces.size(), 4u);
-  EXPECT_EQ(pieces[0].points, (std::vector<Point>{{0, 2}, {2, 4}, {4, 4}}));
-  EXPECT_EQ(pieces[1].points, (std::vector<Point>{{5, 1}}));  // a point alone
-  EXPECT_EQ(pieces[2].points, (std::vector<Point>{{6, 0}, {10, 4}}));
-  EXPECT_EQ(pieces[3].points, (std::vector<Point>{{10, 5.25}, {0, 1.5}}));  // across the plot
+  const std::vector<Point> points = {{-2, 0}, {2, 4}, {4, 4}, {gap, gap}, {5, 1}, {gap, gap},
+                                     {6, 0},  {12, 6}, {-4, 0}, {gap, gap}, {20, 1}, {gap, gap},
+                                     {11, 9}, {-1, 9}, {3, 3}};
+  const struct {
+    Box box;
+    std::vector<std::vector<Point>> pieces;
+  } cases[] = {
+      // Cut at the abscissae only.
+      {{0, 10, -100, 100},
+       {{{0, 2}, {2, 4}, {4, 4}},
+        {{5, 1}},  // a point alone
+        {{6, 0}, {10, 4}},
+        {{10, 5.25}, {0, 1.5}},  // across the plot
+        {{10, 9}, {0, 9}},
+        {{0, 7.5}, {3, 3}}}},
+      // Cut at the ordinates as well; a segment above the box is left out.
+      {{0, 10, 0, 5},
+       {{{0, 2}, {2, 4}, {4, 4}},
+        {{5, 1}},
+        {{6, 0}, {10, 4}},
+        {{28.0 / 3, 5}, {0, 1.5}},
+        {{5.0 / 3, 5}, {3, 3}}}},
+  };
+  for (const auto& c : cases) {
+    const auto pieces = clipped_pieces(points, c.box);
+    ASSERT_EQ(pieces.size(), c.pieces.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      ASSERT_EQ(pieces[k].points.size(), c.pieces[k].size()) << k;
+      for (std::size_t j = 0; j < pieces[k].points.size(); ++j) {
+        EXPECT_NEAR(pieces[k].points[j].first, c.pieces[k][j].first, 1e-12) << k << " " << j;
+        EXPECT_NEAR(pieces[k].points[j].second, c.pieces[k][j].second, 1e-12) << k << " " << j;
+      }
+    }
+  }
+}
+
+TEST(ReportParts, WarningsAreWrappedAtBlanks) {
+  const struct {
+    const char* text;
+    std::size_t columns;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", 10, {}},
+      {"one two three", 20, {"one two three"}},
+      {"one two three", 7, {"one two", "three"}},
+      {"one  two", 3, {"one", "two"}},
+      {"abcdefghij kl", 4, {"abcd", "efgh", "ij", "kl"}},         // a word wider than a line
+      {"\u00E9t\u00E9 \u00E9t\u00E9", 3, {"\u00E9t\u00E9", "\u00E9t\u00E9"}},  // characters
+      {"\u00E9t\u00E9\u00E9", 2, {"\u00E9t", "\u00E9\u00E9"}},  // never inside a character
+  };
+  for (const auto& c : cases) EXPECT_EQ(wrap_text(c.text, c.columns), c.lines) << c.text;
 }
 
 TEST(ReportParts, TextsFromFilesAreShownSafely) {

@@ -1,7 +1,10 @@
-// fluxcombiner-report --svg: the picture is well-formed SVG, a Debian renderer
-// (rsvg-convert) renders it, and the series' colours appear in the plot area exactly when
-// the series has something there to draw; for one point, constant data, an all-zero
-// result, disjoint spectra, weights summing to zero and full capacity.
+// fluxcombiner-report --svg: the picture is well-formed SVG that a Debian renderer
+// (rsvg-convert) renders; each series' colour appears in its panel exactly when the
+// series has something there to draw; every mark is a point of its series inside the plot
+// area (checked against the inputs and the result a real run writes); the points whose
+// ordinate is NaN or infinite are marked; the warnings are in the figure. For one point,
+// constant data, a falling second input, disjoint and shuffled spectra, weights summing to
+// zero, NaN and infinities, ordinates of 1e-40 and full capacity.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
@@ -23,7 +27,6 @@ namespace fluxcombiner {
 namespace {
 
 namespace fs = std::filesystem;
-using report::PlotLayout;
 using testing::grid;
 
 struct Command {
@@ -46,54 +49,102 @@ std::string colour_of(std::string_view svg_colour) {
 }
 
 const std::string hatch = "C4C4C4";  // the stripes that mark points not merged
+const std::string first = colour_of(report::first_colour);
+const std::string second = colour_of(report::second_colour);
+const std::string result = colour_of(report::result_colour);
 
-// The pixels of each colour inside the plot area of `png`, rendered from `svg`.
-std::map<std::string, int> colours_in_plot(const fs::path& svg, const fs::path& png) {
+std::string rendered(const fs::path& svg, const fs::path& png) {
   const Command render =
       run_command(std::string(RSVG_CONVERT) + " -o '" + png.string() + "' '" + svg.string() + "'");
   EXPECT_EQ(render.status, 0) << render.out;
-  const std::string box = std::to_string(static_cast<int>(PlotLayout::left) + 2) + " " +
-                          std::to_string(static_cast<int>(PlotLayout::top) + 2) + " " +
-                          std::to_string(static_cast<int>(PlotLayout::right) - 2) + " " +
-                          std::to_string(static_cast<int>(PlotLayout::bottom) - 2);
-  const Command check = run_command(
-      "/usr/bin/python3 " + std::string(SVG_CHECK) + " '" + svg.string() + "' '" + png.string() +
-      "' " + box + " " + colour_of(report::first_colour) + " " + colour_of(report::second_colour) +
-      " " + colour_of(report::result_colour) + " " + hatch);
+  return png.string();
+}
+
+// The pixels of each colour inside the plot area of the panel `panel` of `png`, rendered
+// from `svg`.
+std::map<std::string, int> colours_in(const fs::path& svg, const std::string& png,
+                                      const std::string& panel) {
+  const Command check = run_command("/usr/bin/python3 " + std::string(SVG_CHECK) + " colours '" +
+                                    svg.string() + "' '" + png + "' " + panel + " " + first + " " +
+                                    second + " " + result + " " + hatch);
   EXPECT_EQ(check.status, 0) << check.out;
   std::istringstream lines(check.out);
   std::string word;
   lines >> word;
   EXPECT_EQ(word, "well-formed") << check.out;
   lines >> word;
-  EXPECT_EQ(word, "1000x640");
+  EXPECT_EQ(word.substr(0, 5), "1000x");
   std::map<std::string, int> counts;
   for (int count; lines >> word >> count;) counts[word] = count;
   return counts;
+}
+
+// What svg_check.py marks finds: for each series, its dots, line vertices, symbols on the
+// frame and drawable points; the panels; the warnings block as one line.
+struct Marks {
+  std::map<std::string, std::map<std::string, int>> series;
+  std::string panels;
+  std::string warnings;
+};
+
+Marks marks_in(const fs::path& svg, const fs::path& dir, const std::vector<std::string>& files) {
+  std::string command =
+      "/usr/bin/python3 " + std::string(SVG_CHECK) + " marks '" + svg.string() + "'";
+  const char* names[] = {"first", "second", "result"};
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    command += std::string(" ") + names[k] + "='" + (dir / files[k]).string() + "'";
+  }
+  const Command check = run_command(command);
+  EXPECT_EQ(check.status, 0) << check.out;
+  Marks marks;
+  std::istringstream lines(check.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string head;
+    words >> head;
+    if (head == "panels") {
+      marks.panels = line.substr(7);
+    } else if (head == "warnings") {
+      marks.warnings = line.size() > 9 ? line.substr(9) : "";
+    } else {
+      std::string key;
+      for (int value; words >> key >> value;) marks.series[head][key] = value;
+    }
+  }
+  return marks;
 }
 
 struct Picture {
   const char* title;
   std::vector<float> ax, ay, bx, by;
   const char* weights;                     // the two weight lines
-  bool first, second, result, not_merged;  // what must show in the plot area
+  bool first, second, result, not_merged;  // what must show in the panels
+  int specials[3];                         // the symbols on the frame of each series
+  const char* legend;                      // a text the legend holds, or nullptr
 };
 
 void PrintTo(const Picture& p, std::ostream* os) {
   *os << p.title;
 }
 
-std::vector<float> noisy(std::size_t count, unsigned seed) {
+std::vector<float> noisy(std::size_t count, unsigned seed, float level = 2.1e-15f) {
   std::mt19937 random(seed);
-  std::normal_distribution<float> flux(2.1e-15f, 0.05e-15f);
+  std::normal_distribution<float> flux(level, level / 40);
   std::vector<float> y(count);
   for (float& v : y) v = flux(random);
   return y;
 }
 
+// The abscissae 0, 1, ... in an order shuffled with `seed`.
+std::vector<float> shuffled(int count, float first_x, unsigned seed) {
+  std::vector<float> x = grid(count, first_x, 1);
+  std::shuffle(x.begin(), x.end(), std::mt19937(seed));
+  return x;
+}
+
 class ReportPicture : public ::testing::TestWithParam<Picture> {};
 
-TEST_P(ReportPicture, RendersWithTheColoursOfWhatItDraws) {
+TEST_P(ReportPicture, ShowsEachSeriesInItsPanelAndOnlyPointsOfIt) {
   const Picture& p = GetParam();
   testing::WorkingDirectory wd;
   wd.put("fluxcombiner.in", std::string("a.dat\n") + p.weights + "out.dat\n");
@@ -101,61 +152,118 @@ TEST_P(ReportPicture, RendersWithTheColoursOfWhatItDraws) {
   wd.put("b.dat", testing::spectrum_text("star d2 ra 1 de 2 ex 3 second_note", p.bx, p.by));
   testing::TempDir out;
   const fs::path svg = out / "plot.svg";
-  const auto outcome = testing::run_report(wd.dir.path(), {"--summary", "--svg", svg.string()});
+  const auto outcome = testing::run_report(wd.dir.path(), {"--json", "--svg", svg.string()});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(testing::files_in(wd.dir.path()), wd.files);
-  const auto counts = colours_in_plot(svg, out / "plot.png");
-  const struct {
-    const char* what;
-    std::string colour;
-    bool shown;
-  } expected[] = {{"first", colour_of(report::first_colour), p.first},
-                  {"second", colour_of(report::second_colour), p.second},
-                  {"result", colour_of(report::result_colour), p.result},
-                  {"not merged", hatch, p.not_merged}};
-  for (const auto& e : expected) {
-    const int count = counts.count(e.colour) ? counts.at(e.colour) : -1;
-    if (e.shown) {
-      EXPECT_GE(count, e.colour == hatch ? 500 : 10) << e.what;
-    } else if (e.colour != hatch) {  // light blends of the lines may look grey
-      EXPECT_EQ(count, 0) << e.what;
+
+  // The inputs in the upper panel, the result alone in the lower one.
+  const std::string png = rendered(svg, out / "plot.png");
+  const auto inputs = colours_in(svg, png, "inputs");
+  const auto below = colours_in(svg, png, "result");
+  const auto shows = [](const std::map<std::string, int>& counts, const std::string& colour,
+                        bool shown, const char* what) {
+    const int count = counts.count(colour) ? counts.at(colour) : -1;
+    if (shown) {
+      EXPECT_GE(count, colour == hatch ? 500 : 10) << what;
+    } else if (colour != hatch) {  // light blends of the lines may look grey
+      EXPECT_EQ(count, 0) << what;
     }
+  };
+  shows(inputs, first, p.first, "first");
+  shows(inputs, second, p.second, "second");
+  shows(inputs, result, false, "result among the inputs");
+  shows(below, result, p.result, "result");
+  shows(below, hatch, p.not_merged, "not merged");
+  shows(below, first, false, "first beside the result");
+  shows(below, second, false, "second beside the result");
+
+  // Every mark a point of its series, against the result a real run writes.
+  ASSERT_EQ(testing::run_tool(wd.dir.path()).status, 0);
+  Marks marks = marks_in(svg, wd.dir.path(), {"a.dat", "b.dat", "out.dat"});
+  EXPECT_EQ(marks.panels, "inputs result");
+  const char* names[] = {"first", "second", "result"};
+  for (int k = 0; k < 3; ++k) {
+    auto m = marks.series[names[k]];
+    EXPECT_EQ(m["specials"], p.specials[k]) << names[k];
   }
+  auto& b = marks.series["second"];
+  if (b["vertices"] == 0) {
+    EXPECT_EQ(b["dots"], b["drawable"]);  // drawn as points
+  }
+  auto& r = marks.series["result"];
+  if (r["drawable"] <= 400) {
+    EXPECT_EQ(r["dots"], r["drawable"]);
+  }
+
+  // The report's warnings, in words.
+  const auto report = nlohmann::json::parse(outcome.out);
+  for (const auto& w : report["warnings"]) {
+    EXPECT_NE(marks.warnings.find(w["text"].get<std::string>()), std::string::npos) << w["text"];
+  }
+  const std::size_t n = report["warnings"].size();
+  const std::string heading = n == 0   ? ""
+                              : n == 1 ? "1 warning:"
+                                       : std::to_string(n) + " warnings:";
+  EXPECT_EQ(marks.warnings.substr(0, heading.size()), heading);
+  if (n == 0) {
+    EXPECT_EQ(marks.warnings, "");
+  }
+
   const std::string text = testing::read_file(svg);
-  // The legend's swatch, and a shaded stretch in the plot exactly when one is shown.
-  std::size_t shaded = 0;
-  for (auto at = text.find("fill=\"url(#not-merged)\""); at != std::string::npos;
-       at = text.find("fill=\"url(#not-merged)\"", at + 1)) {
-    ++shaded;
+  if (p.legend != nullptr) {
+    EXPECT_NE(text.find(p.legend), std::string::npos) << p.legend;
   }
-  EXPECT_EQ(shaded > 1, p.not_merged) << shaded;
   EXPECT_NE(text.find("<title>star  d1 + d2</title>"), std::string::npos);
   EXPECT_NE(text.find("first_note + second_note"), std::string::npos);
 }
 
 const float nan = std::numeric_limits<float>::quiet_NaN();
+const float inf = std::numeric_limits<float>::infinity();
+
+std::vector<float> with(std::vector<float> values,
+                        std::initializer_list<std::pair<int, float>> set) {
+  for (const auto& [k, v] : set) values[static_cast<std::size_t>(k)] = v;
+  return values;
+}
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, ReportPicture, ::testing::Values(
   Picture{"one_point", {5}, {2.5e-15f}, {4, 6}, {1e-15f, 2e-15f}, "1\nb.dat\n1\n",
-          true, false, false, false},
+          true, true, false, false, {0, 0, 0}, "no interior point"},
   Picture{"three_points", {4, 5, 6}, {1, 2, 3}, {4.5f, 5.5f}, {10, 20}, "1\nb.dat\n1\n",
-          true, true, true, false},
+          true, true, true, false, {0, 0, 0}, nullptr},
+  // Two constant inputs apart, so that neither hides the other; the result's one value
+  // gets an axis around it.
   Picture{"constant", grid(10, 0, 1), std::vector<float>(10, 7), grid(10, 0.5f, 1),
-          std::vector<float>(10, 7), "1\nb.dat\n1\n", true, true, true, false},
+          std::vector<float>(10, 8), "1\nb.dat\n1\n", true, true, true, false, {0, 0, 0},
+          "8 of 8 interior points merged"},
   Picture{"all_zero_falling_second", grid(50, 0, 1), grid(50, 1, 0.1f), grid(50, 50, -1),
-          std::vector<float>(50, 2), "1\nb.dat\n1\n", true, true, false, true},
+          std::vector<float>(50, 2), "1\nb.dat\n1\n", true, true, false, true, {0, 0, 0},
+          "no point merged"},
   Picture{"disjoint", grid(100, 0, 1), noisy(100, 1), grid(100, 200, 1), noisy(100, 2),
-          "1\nb.dat\n1\n", true, false, false, true},
+          "1\nb.dat\n1\n", true, false, false, true, {0, 0, 0},
+          "100 left out (all): outside the abscissae drawn, 0 to 99; its own run from 200 to 299"},
+  // Points of the second beyond the first's abscissae are left out, not set on the frame.
+  Picture{"shuffled", grid(120, -10, 1), noisy(120, 5), shuffled(200, 0, 6), noisy(200, 6),
+          "1\nb.dat\n1\n", true, true, true, true, {0, 0, 0},
+          "out of order: drawn as points, 90 left out: outside the abscissae drawn, -10 to 109"},
+  // The merged values are infinities: marked on the frame, in the result's colour.
   Picture{"weights_summing_to_zero", grid(20, 0, 1), grid(20, 1, 1), grid(20, 0.5f, 1),
-          std::vector<float>(20, 2), "1\nb.dat\n-1\n", true, true, false, false},
-  Picture{"gaps_for_nan", grid(30, 0, 1), {1, 2, 3, nan, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-          16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}, grid(15, 0.5f, 1),
-          std::vector<float>(15, 3), "1\nb.dat\n1\n", true, true, true, true},
+          std::vector<float>(20, 2), "1\nb.dat\n-1\n", true, true, true, false, {0, 0, 18},
+          "1 NaN and 17 +Infinity ordinates marked on the frame"},
+  Picture{"gaps_for_nan", grid(30, 0, 1), with(grid(30, 1, 1), {{3, nan}}), grid(15, 0.5f, 1),
+          std::vector<float>(15, 3), "1\nb.dat\n1\n", true, true, true, true, {1, 0, 1}, nullptr},
+  Picture{"nan_and_infinities", grid(40, 0, 1),
+          with(noisy(40, 7), {{5, nan}, {10, inf}, {15, -inf}, {20, inf}}), grid(40, 0.5f, 1),
+          with(noisy(40, 8), {{30, nan}}), "1\nb.dat\n1\n", true, true, true, false, {4, 1, 5},
+          "1 NaN, 2 +Infinity and 1 \u2212Infinity ordinates marked on the frame"},
+  Picture{"tiny_ordinates", grid(50, 0, 1), noisy(50, 9, 1e-40f), grid(50, 0.5f, 1),
+          noisy(50, 10, 1.2e-40f), "1\nb.dat\n1\n", true, true, true, false, {0, 0, 0},
+          "\u00D710<tspan dy=\"-6\" font-size=\"10\">\u221240</tspan>"},
   Picture{"full_capacity", grid(max_points, 4000, 0.5f), noisy(max_points, 3),
           grid(max_points, 4000.125f, 0.5f), noisy(max_points, 4), "1\nb.dat\n0.75\n",
-          true, true, true, false}
+          true, true, true, false, {0, 0, 0}, "2066 of 2066 interior points merged"}
 ), [](const auto& param_info) { return std::string(param_info.param.title); });
 // clang-format on
 
@@ -179,8 +287,11 @@ TEST(ReportSvg, ExampleTicksScaleAndLegend) {
         "<title>HD163296  20260102 + 20260103</title>"}) {
     EXPECT_NE(svg.find(legend), std::string::npos) << legend;
   }
-  const auto counts = colours_in_plot(out / "p.svg", out / "p.png");
-  for (const auto& [colour, count] : counts) EXPECT_GE(count, 100) << colour;
+  const std::string png = rendered(out / "p.svg", out / "p.png");
+  const auto inputs = colours_in(out / "p.svg", png, "inputs");
+  const auto below = colours_in(out / "p.svg", png, "result");
+  for (const std::string& colour : {first, second}) EXPECT_GE(inputs.at(colour), 100) << colour;
+  for (const std::string& colour : {result, hatch}) EXPECT_GE(below.at(colour), 100) << colour;
 }
 
 TEST(ReportSvg, NeverOverAFileOfTheRunNorForAFailedDirectory) {

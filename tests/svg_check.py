@@ -1,13 +1,30 @@
 #!/usr/bin/python3
-"""Checks a picture of fluxcombiner-report: the SVG must be well-formed XML, and the PNG
-that a renderer made of it is decoded here (8-bit RGB or RGBA, not interlaced, as
-rsvg-convert writes it) to count, inside a box, the pixels of each given colour: pixels
-that are the colour blended with the white background, at least half of it, as the
-edges of a smoothed line are.
+"""Checks a picture of fluxcombiner-report.
 
-usage: svg_check.py SVG PNG LEFT TOP RIGHT BOTTOM RRGGBB...
-prints "well-formed WIDTHxHEIGHT", then "RRGGBB COUNT" for each colour.
+usage: svg_check.py colours SVG PNG PANEL RRGGBB...
+    The SVG must be well-formed XML; the PNG that a renderer made of it is decoded here
+    (8-bit RGB or RGBA, not interlaced, as rsvg-convert writes it) to count, inside the
+    plot area of the panel PANEL ("inputs" or "result") less a border of 2 pixels, the
+    pixels of each given colour: pixels that are the colour blended with the white
+    background, at least half of it, as the edges of a smoothed line are. Prints
+    "well-formed WIDTHxHEIGHT", then "RRGGBB COUNT" for each colour.
+
+usage: svg_check.py marks SVG SERIES=FILE...
+    SERIES is first, second (drawn in the panel "inputs") or result (in "result"); FILE is
+    a spectrum file whose first line is its header and each further line a point, the
+    abscissa and the ordinate first (a result's "0 0" lines, the points not merged, are
+    not points of the series). Checks that every mark of each series is a point of it:
+    each dot lies on a point with a finite abscissa and ordinate inside the panel; each
+    vertex of its line lies in the plot area and is a point of it or lies on the edge of
+    the abscissae drawn or of the plot area; each symbol on the frame lies at the
+    abscissa of a point whose ordinate is of its kind (NaN, +Infinity, -Infinity).
+    Prints "SERIES dots N vertices N specials N drawable N" for each series, where
+    drawable counts its finite points inside the panel, then "panels ID...", then
+    "warnings TEXT", the warnings block as one line (or "warnings" alone).
+    Exits 1 with the faults found.
 """
+import math
+import re
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -15,6 +32,8 @@ import zlib
 
 RESIDUE = 12  # the largest difference in any channel from a blend of the colour with white
 COVERAGE = 0.5  # the least share of the colour in such a blend
+TOLERANCE = 0.006  # coordinates are written with two decimals
+SVG = "{http://www.w3.org/2000/svg}"
 
 
 def read_png(path):
@@ -73,16 +92,52 @@ def is_blend(pixel, colour):
     return all(abs(p - (255 - share * d)) <= RESIDUE for p, d in zip(pixel, depth))
 
 
-def main(args):
-    svg, png, box, colours = args[0], args[1], [int(v) for v in args[2:6]], args[6:]
+def classes(element):
+    return element.get("class", "").split()
+
+
+class Panel:
+    def __init__(self, group):
+        self.id = group.get("id")
+        area = [e for e in group.iter(SVG + "rect") if "plot-area" in classes(e)]
+        if len(area) != 1:
+            raise ValueError("panel %s has %d plot areas" % (self.id, len(area)))
+        a = area[0]
+        self.left, self.top = float(a.get("x")), float(a.get("y"))
+        self.right = self.left + float(a.get("width"))
+        self.bottom = self.top + float(a.get("height"))
+        self.x_lo, self.x_hi = map(float, group.get("data-x-domain").split())
+        self.x_from, self.x_to = map(float, group.get("data-x-drawn").split())
+        self.y_lo, self.y_hi = map(float, group.get("data-y-domain").split())
+        self.group = group
+
+    def px(self, v):
+        return self.left + (v - self.x_lo) / (self.x_hi - self.x_lo) * (self.right - self.left)
+
+    def py(self, v):
+        return self.bottom - (v - self.y_lo) / (self.y_hi - self.y_lo) * (self.bottom - self.top)
+
+    def inside(self, x, y):
+        return (self.left - TOLERANCE <= x <= self.right + TOLERANCE and
+                self.top - TOLERANCE <= y <= self.bottom + TOLERANCE)
+
+
+def panels_of(root):
+    return {g.get("id"): Panel(g) for g in root.iter(SVG + "g") if "panel" in classes(g)}
+
+
+def colours(args):
+    svg, png, panel_id, wanted_colours = args[0], args[1], args[2], args[3:]
     root = ElementTree.parse(svg).getroot()
-    if root.tag != "{http://www.w3.org/2000/svg}svg":
+    if root.tag != SVG + "svg":
         raise ValueError("the root element is %s" % root.tag)
+    panel = panels_of(root)[panel_id]
     width, height, bpp, rows = read_png(png)
     print("well-formed %dx%d" % (width, height))
-    wanted = [tuple(int(c[k:k + 2], 16) for k in (0, 2, 4)) for c in colours]
+    wanted = [tuple(int(c[k:k + 2], 16) for k in (0, 2, 4)) for c in wanted_colours]
     counts = [0] * len(wanted)
-    left, top, right, bottom = box
+    left, top = int(panel.left) + 2, int(panel.top) + 2
+    right, bottom = int(panel.right) - 2, int(panel.bottom) - 2
     for y in range(max(top, 0), min(bottom, height)):
         row = rows[y]
         for x in range(max(left, 0), min(right, width)):
@@ -92,9 +147,113 @@ def main(args):
             for k, colour in enumerate(wanted):
                 if is_blend(pixel, colour):
                     counts[k] += 1
-    for colour, count in zip(colours, counts):
+    for colour, count in zip(wanted_colours, counts):
         print("%s %d" % (colour, count))
+    return 0
+
+
+def single(text):
+    """A real of the file as the tool holds it: rounded to single precision."""
+    value = float(text)
+    if math.isnan(value) or math.isinf(value):
+        return value
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def read_points(path, result):
+    points = []
+    with open(path, encoding="latin-1") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if len(fields) < 2:
+                continue
+            x, y = single(fields[0]), single(fields[1])
+            if result and x == 0 and y == 0:
+                continue
+            points.append((x, y))
+    return points
+
+
+def vertices(d):
+    """The vertices of path data of absolute M and L commands, and whether Z closes it."""
+    numbers = [float(v) for v in re.findall(r"-?\d+(?:\.\d+)?", d)]
+    if re.sub(r"[-\d. ]", "", d).strip("MLZ"):
+        raise ValueError("path data other than M, L and Z: %r" % d)
+    return list(zip(numbers[0::2], numbers[1::2]))
+
+
+def marks(args):
+    root = ElementTree.parse(args[0]).getroot()
+    panels = panels_of(root)
+    faults = []
+    for arg in args[1:]:
+        series, path = arg.split("=", 1)
+        panel = panels["result" if series == "result" else "inputs"]
+        points = read_points(path, series == "result")
+        finite = [(panel.px(x), panel.py(y)) for x, y in points
+                  if math.isfinite(x) and math.isfinite(y)
+                  and panel.x_from <= x <= panel.x_to and panel.y_lo <= y <= panel.y_hi]
+        pixels = set()
+        for x, y in finite:
+            pixels.add((round(x, 2), round(y, 2)))
+
+        def is_point(x, y):
+            if (round(x, 2), round(y, 2)) in pixels:
+                return True
+            return any(abs(x - a) <= TOLERANCE and abs(y - b) <= TOLERANCE for a, b in finite)
+
+        dots = vertex_count = special_count = 0
+        for g in panel.group.iter(SVG + "g"):
+            if series not in classes(g):
+                continue
+            for c in g.iter(SVG + "circle"):
+                dots += 1
+                x, y = float(c.get("cx")), float(c.get("cy"))
+                if not panel.inside(x, y) or not is_point(x, y):
+                    faults.append("%s: a dot at %g %g is no point of the series" % (series, x, y))
+            for p in g.iter(SVG + "path"):
+                kind = classes(p)[0]
+                special_count += 1
+                vs = vertices(p.get("d"))
+                for x, y in vs:
+                    if not panel.inside(x, y):
+                        faults.append("%s: a %s mark reaches %g %g, outside the plot area" %
+                                      (series, kind, x, y))
+                centre = sum(x for x, _ in vs) / len(vs)
+                at = [x for x, y in points if math.isfinite(x) and abs(panel.px(x) - centre) <= 0.02
+                      and (math.isnan(y) if kind == "nan" else
+                           y == (math.inf if kind == "plus-infinity" else -math.inf))]
+                if not at:
+                    faults.append("%s: a %s mark at %g is no such point" % (series, kind, centre))
+        for p in panel.group.iter(SVG + "path"):
+            if "line" not in classes(p) or series not in classes(p):
+                continue
+            edges_x = (panel.px(panel.x_from), panel.px(panel.x_to))
+            for x, y in vertices(p.get("d")):
+                vertex_count += 1
+                if not panel.inside(x, y):
+                    faults.append("%s: a line reaches %g %g, outside the plot area" %
+                                  (series, x, y))
+                on_edge = (min(abs(x - e) for e in edges_x) <= TOLERANCE or
+                           min(abs(y - panel.top), abs(y - panel.bottom)) <= TOLERANCE)
+                if not on_edge and not is_point(x, y):
+                    faults.append("%s: a line's vertex %g %g is no point of the series" %
+                                  (series, x, y))
+        print("%s dots %d vertices %d specials %d drawable %d" %
+              (series, dots, vertex_count, special_count, len(finite)))
+    print("panels " + " ".join(sorted(panels)))
+    words = []
+    for g in root.iter(SVG + "g"):
+        if "warnings" in classes(g):
+            for t in g.iter(SVG + "text"):
+                text = "".join(t.itertext())
+                words.append(text[2:] if text.startswith("\u2022 ") else text.strip())
+    print(("warnings " + " ".join(words)).strip())
+    for fault in faults[:20]:
+        print("fault: " + fault)
+    return 1 if faults else 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    mode = sys.argv[1]
+    sys.exit({"colours": colours, "marks": marks}[mode](sys.argv[2:]))
