@@ -179,9 +179,9 @@ TEST(ReportParts, AxesTickAtRoundValues) {
 
 TEST(ReportParts, LinesAreCutAtTheBoxDrawnAndBrokenAtGaps) {
   const double gap = std::nan("");
-  const std::vector<Point> points = {{-2, 0}, {2, 4}, {4, 4}, {gap, gap}, {5, 1}, {gap, gap},
-                                     {6, 0},  {12, 6}, {-4, 0}, {gap, gap}, {20, 1}, {gap, gap},
-                                     {11, 9}, {-1, 9}, {3, 3}};
+  const std::vector<Point> points = {{-2, 0},    {2, 4},     {4, 4},  {gap, gap}, {5, 1},
+                                     {gap, gap}, {6, 0},     {12, 6}, {-4, 0},    {gap, gap},
+                                     {20, 1},    {gap, gap}, {11, 9}, {-1, 9},    {3, 3}};
   const struct {
     Box box;
     std::vector<std::vector<Point>> pieces;
@@ -225,7 +225,7 @@ TEST(ReportParts, WarningsAreWrappedAtBlanks) {
       {"one two three", 20, {"one two three"}},
       {"one two three", 7, {"one two", "three"}},
       {"one  two", 3, {"one", "two"}},
-      {"abcdefghij kl", 4, {"abcd", "efgh", "ij", "kl"}},         // a word wider than a line
+      {"abcdefghij kl", 4, {"abcd", "efgh", "ij", "kl"}},  // a word wider than a line
       {"\u00E9t\u00E9 \u00E9t\u00E9", 3, {"\u00E9t\u00E9", "\u00E9t\u00E9"}},  // characters
       {"\u00E9t\u00E9\u00E9", 2, {"\u00E9t", "\u00E9\u00E9"}},  // never inside a character
   };
