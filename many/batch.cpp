@@ -1,0 +1,188 @@
+#include "many/batch.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace fluxcombiner::many {
+namespace {
+
+std::string current_directory() {
+  std::string buffer(PATH_MAX, '\0');
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    throw Refusal(std::string("cannot find the current directory: ") + std::strerror(errno));
+  }
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+std::string absolute(const std::string& name, const std::string& here) {
+  if (!name.empty() && name[0] == '/') return name;
+  return here == "/" ? "/" + name : here + "/" + name;
+}
+
+// Whether `path` is `directory` or lies below it (both resolved).
+bool within(const std::string& path, const std::string& directory) {
+  if (directory == "/") return true;
+  return path == directory || (path.size() > directory.size() &&
+                               path.compare(0, directory.size(), directory) == 0 &&
+                               path[directory.size()] == '/');
+}
+
+std::string parent_of(const std::string& name) {
+  const std::size_t slash = name.find_last_not_of('/') == std::string::npos
+                                ? std::string::npos
+                                : name.rfind('/', name.find_last_not_of('/'));
+  if (slash == std::string::npos) return ".";
+  const std::size_t end = name.find_last_not_of('/', slash);
+  return end == std::string::npos ? "/" : name.substr(0, end + 1);
+}
+
+bool is_symbolic_link(const std::string& name) {
+  struct stat facts {};
+  return lstat(name.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode);
+}
+
+}  // namespace
+
+std::string resolved(const std::string& name) {
+  std::string path = absolute(name, current_directory());
+  // The longest leading part that exists, resolved by the system; the rest taken as
+  // written, "." and ".." applied to the text.
+  std::vector<std::string> rest;
+  for (;;) {
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      std::string result = real;
+      std::free(real);
+      for (auto part = rest.rbegin(); part != rest.rend(); ++part) {
+        if (*part == "." || part->empty()) continue;
+        if (*part == "..") {
+          result = parent_of(result);
+        } else {
+          result += (result == "/" ? "" : "/") + *part;
+        }
+      }
+      return result;
+    }
+    const std::size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return "/";
+    const std::size_t slash = path.rfind('/', end);
+    rest.push_back(path.substr(slash + 1, end - slash));
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
+std::string log_name(std::size_t number, const std::string& name) {
+  std::size_t end = name.find_last_not_of('/');
+  std::string last;
+  if (end != std::string::npos) {
+    const std::size_t slash = name.rfind('/', end);
+    last = name.substr(slash == std::string::npos ? 0 : slash + 1,
+                       slash == std::string::npos ? end + 1 : end - slash);
+  }
+  if (last.size() > 80) last.resize(80);
+  for (char& c : last) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '_' || c == '+' || c == '-';
+    if (!kept) c = '_';
+  }
+  return std::to_string(number) + "-" + last;
+}
+
+Batch plan_batch(const CommandLine& line) {
+  Batch batch;
+  const std::string here = current_directory();
+  std::map<std::string, std::size_t> first_as;
+  std::vector<std::string> real;
+  for (std::size_t i = 0; i < line.operands.size(); ++i) {
+    const std::string& name = line.operands[i];
+    real.push_back(resolved(name));
+    // Two runs at once in one directory would spoil each other's files.
+    const auto [earlier, fresh] = first_as.emplace(real.back(), i);
+    if (!fresh) {
+      throw Refusal(shown(name) + " is the directory " + shown(line.operands[earlier->second]) +
+                    " again");
+    }
+    batch.directories.push_back({name, absolute(name, here), log_name(i + 1, name)});
+  }
+  if (!line.joblog) return batch;
+
+  // The logs go below a directory named after the job log, never into a run's directory:
+  // a run may read or replace any file there.
+  const std::string& joblog = *line.joblog;
+  LogPlace logs{joblog, (joblog.size() > 7 && joblog.ends_with(".joblog")
+                             ? joblog.substr(0, joblog.size() - 7)
+                             : joblog) +
+                            ".logs"};
+  const std::string refused_place = "the job log " + shown(joblog) + " or its logs " +
+                                    shown(logs.directory) + " would lie in the directory ";
+  const std::string spots[] = {resolved(parent_of(joblog)), resolved(logs.directory)};
+  // A job log that is a symbolic link is written where the link leads.
+  const std::string joblog_target = is_symbolic_link(joblog) ? resolved(joblog) : std::string();
+  for (std::size_t i = 0; i < real.size(); ++i) {
+    for (const std::string& spot : spots) {
+      if (real[i] == "/" || within(spot, real[i])) {
+        throw Refusal(refused_place + shown(line.operands[i]) +
+                      "; give --joblog a place outside the directories");
+      }
+    }
+    if (!joblog_target.empty() && within(joblog_target, real[i])) {
+      throw Refusal("the job log " + shown(joblog) + " is a symbolic link to " +
+                    shown(joblog_target) + ", which lies in the directory " +
+                    shown(line.operands[i]) + "; give --joblog a place outside the directories");
+    }
+  }
+  // The log directory of an earlier batch is removed: no directory to run may lie in it.
+  const std::string old_logs = spots[1];
+  struct stat facts {};
+  if (lstat(logs.directory.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode)) {
+    for (std::size_t i = 0; i < real.size(); ++i) {
+      if (within(real[i], old_logs)) {
+        throw Refusal(shown(line.operands[i]) + " lies in " + shown(logs.directory) +
+                      ", the log directory of an earlier batch, which this batch would "
+                      "replace; move it or give another --joblog");
+      }
+    }
+  }
+  batch.logs = logs;
+  return batch;
+}
+
+void prepare_log_directory(const LogPlace& logs) {
+  const std::string& directory = logs.directory;
+  const std::string marker = directory + "/" + log_marker;
+  struct stat facts {};
+  if (lstat(directory.c_str(), &facts) == 0) {
+    struct stat marker_facts {};
+    if (!S_ISDIR(facts.st_mode) || lstat(marker.c_str(), &marker_facts) != 0 ||
+        !S_ISREG(marker_facts.st_mode)) {
+      throw Refusal(shown(directory) + " exists and is not a log directory of " + program_name +
+                    "; move it or give another --joblog");
+    }
+    std::error_code error;
+    std::filesystem::remove_all(directory, error);
+    if (error) {
+      throw Refusal("cannot remove the old logs " + shown(directory) + ": " + error.message());
+    }
+  }
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  int fd = -1;
+  if (!error) fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (error || fd < 0) {
+    throw Refusal("cannot create the log directory " + shown(directory) + ": " +
+                  (error ? error.message() : std::string(std::strerror(errno))));
+  }
+  ::close(fd);
+}
+
+}  // namespace fluxcombiner::many

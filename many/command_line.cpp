@@ -1,0 +1,138 @@
+#include "many/command_line.hpp"
+
+#include <cstring>
+#include <string_view>
+
+namespace fluxcombiner::many {
+
+const char* const usage_text =
+    "usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K] [--sshloginfile FILE]\n"
+    "                         [--progress | --no-progress] [--] DIR...\n"
+    "       fluxcombiner-many --help | --version\n";
+
+const char* const help_text =
+    "Runs fluxcombiner in each DIR, N at a time (default: every processor this process\n"
+    "may use), on threads of this process, or on the hosts of an SSH login file through\n"
+    "GNU parallel, K directories to a job there. Each run does what a run of the tool\n"
+    "started in DIR does. Failed directories are listed on standard error with their\n"
+    "diagnostics; nothing else is printed, and no file is written but what the runs\n"
+    "write, unless --joblog asks for a job log, a row a directory, with each run's\n"
+    "standard output, error and status in the log directory beside it (FILE without\n"
+    ".joblog, plus .logs). A progress line is drawn on standard error when it is a\n"
+    "terminal. FLUXCOMBINER names another program to run in each DIR instead.\n"
+    "Exit status: 0 when every run succeeded, 1 otherwise, 2 for a command line\n"
+    "refused. See fluxcombiner-many(1).\n";
+
+namespace {
+
+// A whole number from 1 to 999999, as the option's value.
+int whole_number(std::string_view option, const std::string& value) {
+  const bool digits = !value.empty() && value.size() <= 6 && value[0] >= '1' && value[0] <= '9' &&
+                      value.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) {
+    throw Refusal(std::string(option) + " needs a whole number from 1, not " + shown(value), true);
+  }
+  return std::stoi(value);
+}
+
+}  // namespace
+
+std::string shown(const std::string& name) {
+  bool control = false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) control = true;
+  }
+  if (!control) return name;
+  std::string quoted = "$'";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\033': quoted += "\\E"; continue;
+      case '\a': quoted += "\\a"; continue;
+      case '\b': quoted += "\\b"; continue;
+      case '\f': quoted += "\\f"; continue;
+      case '\n': quoted += "\\n"; continue;
+      case '\r': quoted += "\\r"; continue;
+      case '\t': quoted += "\\t"; continue;
+      case '\v': quoted += "\\v"; continue;
+      case '\\': quoted += "\\\\"; continue;
+      case '\'': quoted += "\\'"; continue;
+      default: break;
+    }
+    if (byte < 0x20 || byte >= 0x7f) {
+      const char octal[] = {'\\', static_cast<char>('0' + ((byte >> 6) & 7)),
+                            static_cast<char>('0' + ((byte >> 3) & 7)),
+                            static_cast<char>('0' + (byte & 7)), '\0'};
+      quoted += octal;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine line;
+  int k = 1;
+  // The value of the option argv[k]: after '=' or in the next argument.
+  auto value = [&](std::string_view option, std::size_t equals) -> std::string {
+    const std::string word = argv[k];
+    if (equals != std::string::npos) return word.substr(equals + 1);
+    if (k + 1 >= argc) throw Refusal(std::string(option) + " needs a value", true);
+    return argv[++k];
+  };
+  for (; k < argc; ++k) {
+    const std::string word = argv[k];
+    if (word == "--") {
+      ++k;
+      break;
+    }
+    if (word.size() < 2 || word[0] != '-') break;
+    const std::size_t equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos;
+    const std::string name = word.substr(0, equals);
+    if (name == "-h" || name == "--help") {
+      line.action = CommandLine::Action::help;
+      return line;
+    } else if (name == "--version") {
+      line.action = CommandLine::Action::version;
+      return line;
+    } else if (name == "-j" || name == "--jobs") {
+      line.jobs = whole_number("-j", value("-j", equals));
+    } else if (word.rfind("-j", 0) == 0 && word[1] == 'j') {
+      line.jobs = whole_number("-j", word.substr(2));
+    } else if (name == "--joblog") {
+      line.joblog = value(name, equals);
+      if (line.joblog->empty() || *line.joblog == "-") {
+        throw Refusal("--joblog needs a file name", true);
+      }
+    } else if (name == "--per-job") {
+      line.per_job = whole_number(name, value(name, equals));
+    } else if (name == "--sshloginfile") {
+      line.sshloginfile = value(name, equals);
+      if (line.sshloginfile.empty()) throw Refusal("--sshloginfile needs a file name", true);
+    } else if (name == "--progress" && equals == std::string::npos) {
+      line.progress = ProgressLine::always;
+    } else if (name == "--no-progress" && equals == std::string::npos) {
+      line.progress = ProgressLine::never;
+    } else if (name == "--run-group") {
+      // Not for users: one job of a batch over hosts (see remote_batch.cpp).
+      line.action = CommandLine::Action::group;
+      line.group_logs = value(name, equals);
+    } else if (name == "--group-tool") {
+      line.group_tool = value(name, equals);
+    } else {
+      throw Refusal("unknown option " + shown(word) +
+                        " (a directory whose name begins with - goes after --)",
+                    true);
+    }
+  }
+  for (; k < argc; ++k) line.operands.emplace_back(argv[k]);
+  if (line.operands.empty()) throw Refusal("no directory to run", true);
+  for (const std::string& operand : line.operands) {
+    if (operand.empty()) throw Refusal("a directory name is empty", true);
+  }
+  return line;
+}
+
+}  // namespace fluxcombiner::many

@@ -1,0 +1,63 @@
+#pragma once
+
+// fluxcombiner-many's command line: what it asks for, and the texts it prints for --help
+// and for a command line it does not take.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fluxcombiner::many {
+
+inline constexpr const char* program_name = "fluxcombiner-many";
+
+// Exit statuses of a batch.
+inline constexpr int batch_succeeded = 0;
+inline constexpr int batch_failed = 1;       // a run failed, or directories were not run
+inline constexpr int batch_refused = 2;      // nothing was run
+
+// When the progress line is drawn.
+enum class ProgressLine { on_terminal, always, never };
+
+struct CommandLine {
+  enum class Action { run, help, version, group };
+  Action action = Action::run;
+  std::optional<int> jobs;
+  std::optional<int> per_job;
+  std::optional<std::string> joblog;
+  std::string sshloginfile;
+  ProgressLine progress = ProgressLine::on_terminal;
+  // For Action::group (one job of a batch spread over hosts, started by GNU parallel):
+  // the log directory, and the program to run when one was named.
+  std::string group_logs;
+  std::string group_tool;
+  // For Action::run: the directories; for Action::group: pairs of a directory and the
+  // base name of its logs.
+  std::vector<std::string> operands;
+};
+
+// A command line refused: the message, without the program's name. `show_usage` when the
+// usage text should follow it.
+class Refusal : public std::runtime_error {
+ public:
+  explicit Refusal(const std::string& message, bool show_usage = false)
+      : std::runtime_error(message), show_usage_(show_usage) {}
+  bool show_usage() const noexcept { return show_usage_; }
+
+ private:
+  bool show_usage_;
+};
+
+// The usage (first line "usage: fluxcombiner-many ...") and the help that --help adds.
+extern const char* const usage_text;
+extern const char* const help_text;
+
+// Reads argv[1...]. Throws Refusal for a command line it does not take.
+CommandLine parse_command_line(int argc, char** argv);
+
+// A name as it is printed: as given, unless control characters would break the line; then
+// quoted as the shell's $'...' form.
+std::string shown(const std::string& name);
+
+}  // namespace fluxcombiner::many

@@ -1,0 +1,271 @@
+#include "many/directory_run.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "many/run_logs.hpp"
+
+extern char** environ;
+
+namespace fluxcombiner::many {
+namespace {
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+  int get() const noexcept { return fd_; }
+  void reset(int fd = -1) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Runs a program as a child process in each directory.
+class ChildRunner final : public DirectoryRunner {
+ public:
+  ChildRunner(std::string program, unsigned slots, bool own_groups)
+      : program_(std::move(program)), slots_(slots), own_groups_(own_groups) {}
+
+  RunRecord run(const Directory& directory, const LogFiles& logs, unsigned slot) override {
+    RunRecord record;
+    record.start = now();
+    const auto started = std::chrono::steady_clock::now();
+    DiagnosticKeeper keeper;
+    Descriptor here(::open(directory.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (here.get() < 0) {
+      // As a shell's cd says it, with the status it gives.
+      const std::string message = "cd: " + directory.path + ": " + std::strerror(errno) + "\n";
+      keeper.add(message);
+      record.status = 1;
+      write_log(logs, ".stdout", "");
+      write_log(logs, ".stderr", message);
+    } else {
+      spawn_and_wait(here.get(), logs, slot, record, keeper);
+    }
+    keeper.finish(record);
+    record.duration =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!record.stopped) write_log(logs, ".status", std::to_string(record.status) + "\n");
+    return record;
+  }
+
+  void stop_runs() noexcept override {
+    stopping_ = true;
+    for (Slot& slot : slots_) {
+      const std::lock_guard lock(slot.mutex);
+      if (slot.child > 0) {
+        slot.killed = true;
+        // Its process group, a script's children too.
+        ::kill(own_groups_ ? -slot.child : slot.child, SIGTERM);
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::mutex mutex;
+    pid_t child = 0;
+    bool killed = false;
+  };
+
+  void spawn_and_wait(int here, const LogFiles& logs, unsigned slot_number, RunRecord& record,
+                      DiagnosticKeeper& keeper) {
+    Slot& slot = slots_[slot_number];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addfchdir_np(&actions, here);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    Descriptor out(open_log(logs, ".stdout"));
+    Descriptor err(open_log(logs, ".stderr", O_RDWR));
+    int pipe_ends[2] = {-1, -1};
+    if (out.get() >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, out.get(), 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    if (err.get() >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, err.get(), 2);
+    } else if (::pipe2(pipe_ends, O_CLOEXEC) == 0) {
+      posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+    }
+    Descriptor reader(pipe_ends[0]);
+    Descriptor writer(pipe_ends[1]);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGUSR1}) {
+      sigaddset(&defaults, signal);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                        (own_groups_ ? POSIX_SPAWN_SETPGROUP : 0)));
+    std::vector<char> name(program_.begin(), program_.end());
+    name.push_back('\0');
+    char* arguments[] = {name.data(), nullptr};
+    pid_t child = 0;
+    int spawned = 0;
+    {
+      // Under the slot's lock, so that a second interrupt either sees the child or finds
+      // the batch stopping before it is started.
+      const std::lock_guard lock(slot.mutex);
+      slot.killed = false;
+      if (stopping_) {
+        spawned = ECANCELED;
+      } else {
+        spawned = posix_spawn(&child, program_.c_str(), &actions, &attributes, arguments, environ);
+        if (spawned == 0) slot.child = child;
+      }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    writer.reset();
+    if (spawned == ECANCELED) {
+      record.stopped = true;
+      return;
+    }
+    if (spawned != 0) {
+      const std::string message = program_ + ": " + std::strerror(spawned) + "\n";
+      keeper.add(message);
+      if (err.get() >= 0) write_all(err.get(), message);
+      record.status = 127;
+      return;
+    }
+    if (reader.get() >= 0) {
+      char buffer[4096];
+      for (;;) {
+        const ssize_t got = ::read(reader.get(), buffer, sizeof buffer);
+        if (got > 0) {
+          keeper.add(std::string_view(buffer, static_cast<std::size_t>(got)));
+        } else if (got == 0 || errno != EINTR) {
+          break;
+        }
+      }
+    }
+    // The child ended: it leaves the slot before it is reaped, so that no signal can reach
+    // a process that takes its number later.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    bool killed = false;
+    {
+      const std::lock_guard lock(slot.mutex);
+      slot.child = 0;
+      killed = slot.killed;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    record.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    record.stopped = killed;
+    if (out.get() >= 0) {
+      struct stat facts {};
+      if (::fstat(out.get(), &facts) == 0) record.output_bytes = static_cast<std::size_t>(facts.st_size);
+    }
+    if (err.get() >= 0) keeper.read_back(err.get());
+  }
+
+  std::string program_;
+  std::vector<Slot> slots_;
+  bool own_groups_;
+  std::atomic<bool> stopping_ = false;
+};
+
+}  // namespace
+
+std::string program_to_run() {
+  const char* named = std::getenv("FLUXCOMBINER");
+  std::string program;
+  if (named != nullptr) {
+    program = named;
+    if (program.find('/') == std::string::npos) {
+      // Looked up on PATH, as the shell does.
+      const char* path = std::getenv("PATH");
+      std::string found;
+      std::string_view rest = path != nullptr ? path : "";
+      for (;;) {
+        const std::size_t colon = rest.find(':');
+        std::string entry(rest.substr(0, colon));
+        if (entry.empty()) entry = ".";
+        const std::string candidate = entry + "/" + program;
+        struct stat facts {};
+        if (!program.empty() && ::stat(candidate.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+          found = candidate;
+          break;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+      }
+      program = found;
+    }
+    struct stat facts {};
+    if (program.empty() || ::stat(program.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
+        ::access(program.c_str(), X_OK) != 0) {
+      throw Refusal("FLUXCOMBINER=" + shown(named) + " is not an executable file");
+    }
+    if (program[0] != '/') program = resolved(".") + "/" + program;
+  }
+  return program;
+}
+
+// Until the runs go in process: the fluxcombiner beside this program, else on PATH.
+std::string installed_tool() {
+  std::string self(PATH_MAX, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size());
+  self.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  const std::string here = self.substr(0, self.rfind('/'));
+  const std::string beside = here + "/fluxcombiner";
+  if (::access(beside.c_str(), X_OK) == 0) return beside;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    std::string entry(rest.substr(0, colon));
+    const std::string candidate = (entry.empty() ? "." : entry) + "/fluxcombiner";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  throw Refusal("cannot find fluxcombiner beside " + shown(here) +
+                " or on PATH; set FLUXCOMBINER to its path");
+}
+
+std::unique_ptr<DirectoryRunner> make_runner(const std::string& program, unsigned slots,
+                                             bool own_groups) {
+  return std::make_unique<ChildRunner>(program.empty() ? installed_tool() : program, slots,
+                                       own_groups);
+}
+
+}  // namespace fluxcombiner::many

@@ -1,0 +1,56 @@
+#pragma once
+
+// One run in one directory: what a run of the tool started there does, and what it left
+// for the batch to report. A runner may run many directories at once, each call on a
+// thread of its own.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "many/batch.hpp"
+
+namespace fluxcombiner::many {
+
+// The end of a run as the batch reports it.
+struct RunRecord {
+  int status = 0;            // the exit status, or 128 plus the signal that stopped the run
+  bool stopped = false;      // stopped part way by a second interrupt (no status then)
+  std::string diagnostic;    // the run's standard error, its first 64 KiB
+  std::size_t diagnostic_lines = 0;  // lines of all of it, less the line ends at its end
+  std::size_t output_bytes = 0;      // of standard output
+  double start = 0;          // seconds since 1970
+  double duration = 0;       // seconds
+};
+
+// Where a run's logs go: BASE.stdout, BASE.stderr and BASE.status in the directory
+// open at `directory` (no logs when it is -1).
+struct LogFiles {
+  int directory = -1;
+  std::string base;
+};
+
+class DirectoryRunner {
+ public:
+  virtual ~DirectoryRunner() = default;
+  // Runs in `directory`, as the `slot`-th of the runs that go on at once.
+  virtual RunRecord run(const Directory& directory, const LogFiles& logs, unsigned slot) = 0;
+  // Stops the runs under way (a second interrupt): each then returns with `stopped`.
+  virtual void stop_runs() noexcept = 0;
+};
+
+// The runner for `program`: a child process of that program in each directory, started
+// with no arguments, standard input from /dev/null, in a process group of its own (so
+// that an interrupt from the terminal reaches the batch alone); an empty `program` runs
+// the tool in this process. `slots` is the number of runs at once.
+// `own_groups` false leaves each child in this process's group (for a job of GNU
+// parallel, which stops a job by its process group).
+std::unique_ptr<DirectoryRunner> make_runner(const std::string& program, unsigned slots,
+                                             bool own_groups = true);
+
+// The program FLUXCOMBINER names (a path, or a name looked up on PATH), or an empty
+// name when it is not set: the tool then runs in this process. Throws Refusal when
+// FLUXCOMBINER names no executable file.
+std::string program_to_run();
+
+}  // namespace fluxcombiner::many

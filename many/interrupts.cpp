@@ -1,0 +1,49 @@
+#include "many/interrupts.hpp"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <string>
+
+#include "many/command_line.hpp"
+#include "many/run_logs.hpp"
+
+namespace fluxcombiner::many {
+
+InterruptWatch::InterruptWatch() : leader_(pthread_self()) {
+  sigemptyset(&set_);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGCHLD}) sigaddset(&set_, signal);
+  pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+}
+
+InterruptWatch::Event InterruptWatch::wait(std::chrono::milliseconds timeout) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  const timespec limit{static_cast<time_t>(seconds.count()),
+                       static_cast<long>((timeout - seconds).count() * 1000000)};
+  const int signal = sigtimedwait(&set_, nullptr, &limit);
+  switch (signal) {
+    case SIGINT:
+    case SIGTERM:
+    case SIGHUP: return Event::interrupt;
+    case SIGUSR1: return Event::wake;
+    case SIGCHLD: return Event::child;
+    default: return Event::timeout;
+  }
+}
+
+int InterruptWatch::note_interrupt() {
+  ++interrupts_;
+  const std::string message =
+      interrupts_ == 1 ? std::string(program_name) +
+                             ": interrupted: no new run starts, the runs under way end normally"
+                             " (interrupt again to stop them)\n"
+                       : std::string(program_name) + ": interrupted again: the runs under way are stopped\n";
+  write_all(2, message);
+  return interrupts_;
+}
+
+void InterruptWatch::wake_leader() noexcept {
+  pthread_kill(leader_, SIGUSR1);
+}
+
+}  // namespace fluxcombiner::many

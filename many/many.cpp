@@ -1,0 +1,115 @@
+#include "many/many.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "many/batch.hpp"
+#include "many/batch_report.hpp"
+#include "many/command_line.hpp"
+#include "many/directory_run.hpp"
+#include "many/interrupts.hpp"
+#include "many/local_batch.hpp"
+#include "many/progress.hpp"
+#include "many/remote_batch.hpp"
+#include "many/run_logs.hpp"
+
+namespace fluxcombiner::many {
+namespace {
+
+// The processors this process may use (a batch scheduler's grant, taskset).
+unsigned processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+int run_batch(const CommandLine& line) {
+  if (!line.sshloginfile.empty() && ::access(line.sshloginfile.c_str(), R_OK) != 0) {
+    throw Refusal("cannot read the SSH login file " + shown(line.sshloginfile));
+  }
+  if (!line.sshloginfile.empty() && !line.joblog) {
+    throw Refusal(
+        "--sshloginfile needs --joblog: the hosts write the runs' logs into its log directory");
+  }
+  const std::string tool = program_to_run();
+  const Batch batch = plan_batch(line);
+  if (batch.logs) prepare_log_directory(*batch.logs);
+  InterruptWatch watch;
+  ProgressDisplay progress(progress_wanted(line.progress), batch.directories.size());
+  if (!line.sshloginfile.empty()) {
+    std::string not_run_reason;
+    const Outcomes outcomes = run_remote_batch(
+        batch, RemoteSettings{line.sshloginfile, tool, line.jobs.value_or(0), line.per_job.value_or(0)},
+        watch, progress, not_run_reason);
+    return report_batch(batch, outcomes, not_run_reason);
+  }
+
+  LocalSettings settings;
+  settings.jobs = line.jobs ? static_cast<unsigned>(*line.jobs) : processors();
+  if (settings.jobs > batch.directories.size()) {
+    settings.jobs = static_cast<unsigned>(batch.directories.size());
+  }
+  settings.per_job = static_cast<unsigned>(line.per_job.value_or(1));
+  if (batch.logs) {
+    settings.log_directory =
+        ::open(batch.logs->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    settings.joblog =
+        ::open(batch.logs->joblog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (settings.log_directory < 0 || settings.joblog < 0) {
+      throw Refusal("cannot write the job log " + shown(batch.logs->joblog) + " or its logs: " +
+                    std::strerror(errno));
+    }
+    write_all(settings.joblog, joblog_header);
+  }
+  const auto runner = make_runner(tool, settings.jobs);
+  const Outcomes outcomes = run_local_batch(batch, *runner, settings, watch, progress);
+  if (settings.joblog >= 0) ::close(settings.joblog);
+  return report_batch(batch, outcomes, "interrupted");
+}
+
+}  // namespace
+
+int run_many(int argc, char** argv, const char* version) noexcept {
+  // A closed pipe and a file-size limit are failures reported as such, in every run.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    const CommandLine line = parse_command_line(argc, argv);
+    switch (line.action) {
+      case CommandLine::Action::help:
+        std::fputs(usage_text, stdout);
+        std::fputs(help_text, stdout);
+        return std::fflush(stdout) == 0 ? batch_succeeded : batch_failed;
+      case CommandLine::Action::version:
+        std::printf("%s %s\n", program_name, version);
+        return std::fflush(stdout) == 0 ? batch_succeeded : batch_failed;
+      case CommandLine::Action::group:
+        return run_group(line.group_logs, line.group_tool, line.operands);
+      case CommandLine::Action::run:
+        return run_batch(line);
+    }
+  } catch (const Refusal& refusal) {
+    std::string message = std::string(program_name) + ": " + refusal.what() + "\n";
+    if (refusal.show_usage()) message += usage_text;
+    write_all(2, message);
+    return batch_refused;
+  } catch (const std::exception& failure) {
+    write_all(2, std::string(program_name) + ": " + failure.what() + "\n");
+    return batch_refused;
+  }
+  return batch_refused;
+}
+
+}  // namespace fluxcombiner::many

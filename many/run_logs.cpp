@@ -1,0 +1,71 @@
+#include "many/run_logs.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace fluxcombiner::many {
+
+void DiagnosticKeeper::add(std::string_view text) {
+  if (text_.size() < kept) text_.append(text.substr(0, kept - text_.size()));
+  for (const char c : text) {
+    if (c == '\n') {
+      ++newlines_;
+      ++trailing_;
+    } else {
+      trailing_ = 0;
+      any_other_ = true;
+    }
+  }
+}
+
+void DiagnosticKeeper::read_back(int fd) {
+  char buffer[8192];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+    if (got > 0) {
+      add(std::string_view(buffer, static_cast<std::size_t>(got)));
+      offset += got;
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+}
+
+void DiagnosticKeeper::finish(RunRecord& record) {
+  // As the shell reads a file into a word: without the line ends at its end.
+  std::size_t end = text_.size();
+  while (end > 0 && text_[end - 1] == '\n') --end;
+  record.diagnostic = text_.substr(0, end);
+  record.diagnostic_lines = any_other_ ? newlines_ - trailing_ + 1 : 0;
+}
+
+int open_log(const LogFiles& logs, std::string_view suffix, int access) noexcept {
+  if (logs.directory < 0) return -1;
+  try {
+    const std::string name = logs.base + std::string(suffix);
+    return ::openat(logs.directory, name.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } catch (...) {
+    return -1;
+  }
+}
+
+bool write_all(int fd, std::string_view text) noexcept {
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+void write_log(const LogFiles& logs, std::string_view suffix, std::string_view text) noexcept {
+  const int fd = open_log(logs, suffix);
+  if (fd < 0) return;
+  write_all(fd, text);
+  ::close(fd);
+}
+
+}  // namespace fluxcombiner::many

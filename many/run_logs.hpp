@@ -1,0 +1,42 @@
+#pragma once
+
+// The logs of one run, and what of its standard error the batch keeps for its report.
+
+#include <fcntl.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "many/directory_run.hpp"
+
+namespace fluxcombiner::many {
+
+// Keeps the first 64 KiB of a run's standard error and counts the lines of all of it.
+class DiagnosticKeeper {
+ public:
+  static constexpr std::size_t kept = 64 * 1024;
+  void add(std::string_view text);
+  // Reads back a log file written through `fd` (from its start).
+  void read_back(int fd);
+  // Gives the record its diagnostic and line count.
+  void finish(RunRecord& record);
+
+ private:
+  std::string text_;
+  std::size_t newlines_ = 0;
+  std::size_t trailing_ = 0;  // line ends at the end so far
+  bool any_other_ = false;    // anything but line ends
+};
+
+// Opens (creating or emptying) logs.base + suffix in the log directory; -1 when there are
+// no logs or it cannot be opened (that log is then missing: the batch goes on).
+int open_log(const LogFiles& logs, std::string_view suffix, int access = O_WRONLY) noexcept;
+
+// Writes `text` as logs.base + suffix (nothing when there are no logs).
+void write_log(const LogFiles& logs, std::string_view suffix, std::string_view text) noexcept;
+
+// Writes all of `text` to `fd`, as far as it can.
+bool write_all(int fd, std::string_view text) noexcept;
+
+}  // namespace fluxcombiner::many
