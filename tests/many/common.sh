@@ -8,11 +8,6 @@ export LC_ALL=C
   echo "usage: $0 TOOL FLUXCOMBINER-MANY [FILE...]" >&2
   exit 2
 }
-# fluxcombiner-many runs through GNU parallel, an optional package: without it, skipped.
-type -P parallel >/dev/null || {
-  echo "GNU parallel (Debian package parallel) is not installed: skipped"
-  exit 77
-}
 # Every argument a file, named by its absolute path from here on.
 paths=()
 for arg in "$@"; do paths+=("$(realpath -- "$arg")"); done

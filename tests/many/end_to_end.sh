@@ -83,7 +83,7 @@ check "the batch left only its job log and logs beside runs/" \
     -e before.snapshot -e after.snapshot -e batch.out -e batch.err)
 
 # Each run's log holds what the direct run printed and its status; the job log has a row
-# for each of parallel's jobs, a group of directories.
+# for each directory, with its exit status.
 expected_logs=(.fluxcombiner-many) unlike=()
 for ((i = 1; i <= 300; i++)); do
   log=$(log_name "$i" "${dirs[i - 1]}")
@@ -94,8 +94,9 @@ for ((i = 1; i <= 300; i++)); do
 done
 check "each run's log holds its standard output, error and status (unlike: ${unlike[*]:0:4})" \
   test ${#unlike[@]} = 0
-check "the job log has a row for each group of 19 directories" \
-  same_file <(seq 16) <(joblog_rows batch.joblog | cut -d ' ' -f 1)
+check "the job log has a row for each directory, with its status" \
+  same_file <(for ((i = 1; i <= 300; i++)); do echo "$i $(<"direct/$i.status") 0"; done) \
+  <(joblog_rows batch.joblog)
 check "the logs are three files per run" \
   same_file <(printf '%s\n' "${expected_logs[@]}" | sort) <(ls -A batch.logs | sort)
 finish

@@ -8,20 +8,29 @@ make_good good1 1
 make_good good2 2
 snapshot good1 >good1.snapshot
 
-# Command lines that are refused: status 2, the message, no run, nothing written.
+# Command lines that are refused: status 2, the message (followed by the usage where the
+# command line itself is wrong), no run, nothing written.
+usage="usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K] [--sshloginfile FILE]
+                         [--progress | --no-progress] [--] DIR...
+       fluxcombiner-many --help | --version
+"
 usage_case() {  # usage_case EXPECTED-MESSAGE ARGUMENT...
   local expected=$1 status=0
   shift
   "$many" "$@" >"$scratch/out" 2>"$scratch/err" || status=$?
   check "refused ($*): status 2" test "$status" = 2
-  check "refused ($*): the message" same_text "$expected"$'\n' <(head -n 1 "$scratch/err")
+  if [[ $(wc -l <"$scratch/err") -gt 1 ]]; then
+    check "refused ($*): the message and the usage" same_text "$expected"$'\n'"$usage" "$scratch/err"
+  else
+    check "refused ($*): the message" same_text "$expected"$'\n' "$scratch/err"
+  fi
   check "refused ($*): nothing on standard output" test ! -s "$scratch/out"
   check "refused ($*): the directory untouched" same_list "$work/good1.snapshot" <(snapshot "$work/good1")
   check "refused ($*): no job log or logs" \
     test ! -e fluxcombiner-many.joblog -a ! -e fluxcombiner-many.logs -a ! -e x.logs
 }
-usage_case "usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K]"
-usage_case "usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K]" --
+usage_case "fluxcombiner-many: no directory to run"
+usage_case "fluxcombiner-many: no directory to run" --
 usage_case "fluxcombiner-many: -j needs a whole number from 1, not 0" -j 0 good1
 usage_case "fluxcombiner-many: -j needs a whole number from 1, not x" -jx good1
 usage_case "fluxcombiner-many: -j needs a whole number from 1, not 2.5" --jobs=2.5 good1
@@ -40,25 +49,66 @@ FLUXCOMBINER=/no/such/tool usage_case \
 # The job log or its logs inside a directory to run, or below it.
 usage_case "fluxcombiner-many: the job log ./x or its logs ./x.logs would lie in the directory .;"\
 " give --joblog a place outside the directories" --joblog ./x good1 .
+# A job log that is a symbolic link into a directory to run would be written there.
+ln -s good1/a.dat linked.joblog
+usage_case "fluxcombiner-many: the job log linked.joblog is a symbolic link to $work/good1/a.dat,"\
+" which lies in the directory good1; give --joblog a place outside the directories" \
+  --joblog linked.joblog good2 good1
+check "... no log directory made for it" test ! -e linked.logs
+# A directory to run inside the log directory of an earlier batch, which this batch would
+# replace.
+FLUXCOMBINER=/bin/true "$many" --joblog earlier.joblog good2
+make_good earlier.logs/inside 3
+snapshot earlier.logs >earlier.snapshot
+usage_case "fluxcombiner-many: earlier.logs/inside lies in earlier.logs, the log directory of an"\
+" earlier batch, which this batch would replace; move it or give another --joblog" \
+  --joblog earlier.joblog good1 earlier.logs/inside
+check "... the earlier logs and the directory in them kept" \
+  same_list earlier.snapshot <(snapshot earlier.logs)
+rm -rf earlier.joblog earlier.logs earlier.snapshot
+: >hosts
+usage_case "fluxcombiner-many: --sshloginfile needs --joblog: the hosts write the runs' logs into"\
+" its log directory" --sshloginfile hosts good1
 cd good1
-usage_case "fluxcombiner-many: the job log fluxcombiner-many.joblog or its logs fluxcombiner-many.logs"\
-" would lie in the directory ..; give --joblog a place outside the directories" ../good2 ..
+usage_case "fluxcombiner-many: the job log batch.joblog or its logs batch.logs"\
+" would lie in the directory ..; give --joblog a place outside the directories" \
+  --joblog batch.joblog ../good2 ..
 usage_case "fluxcombiner-many: the job log sub/deeper.joblog or its logs sub/deeper.logs would lie"\
 " in the directory ../good1; give --joblog a place outside the directories" \
   --joblog sub/deeper.joblog ../good1
 check "... no directory made for them" test ! -e sub
 cd "$work"
 
-# A batch that succeeds: status 0, nothing printed, the job log and logs by default in
-# the current directory.
+# --help and -h print the usage and the help on standard output, --version the version.
+for option in --help -h; do
+  status=0
+  "$many" "$option" good1 >out 2>err || status=$?
+  check "$option: status 0, nothing on standard error" test "$status" = 0 -a ! -s err
+  check "$option: the usage first, then the help" same_text "$usage" <(head -n 3 out)
+  check "$option: the help names the manual page" grep -q 'See fluxcombiner-many(1)' out
+done
+status=0
+"$many" --version >out 2>err || status=$?
+check "--version: status 0, nothing on standard error" test "$status" = 0 -a ! -s err
+check "--version: the program and its version" grep -q -x 'fluxcombiner-many [0-9][0-9.]*' out
+
+# A batch that succeeds: status 0, nothing printed, and by default no job log or logs:
+# nothing is left in the current directory.
+ls -A >"$scratch/before"
 status=0
 "$many" good1 good2 >out 2>err || status=$?
 check "a successful batch ends with status 0" test "$status" = 0
 check "a successful batch prints nothing" test ! -s out -a ! -s err
-check "the default job log and log directory" \
+check "by default no job log or logs" same_file <({ cat "$scratch/before"; echo err; echo out; } | sort -u) <(ls -A)
+# With --joblog, a row a directory and each run's logs beside it.
+"$many" --joblog fluxcombiner-many.joblog good1 good2 >out 2>err
+check "the job log's log directory" \
   same_text $'.fluxcombiner-many\n1-good1.status\n1-good1.stderr\n1-good1.stdout\n2-good2.status\n2-good2.stderr\n2-good2.stdout\n' \
   <(ls -A fluxcombiner-many.logs)
-check "the default job log has a row each" same_text $'1 0 0\n2 0 0\n' <(joblog_rows fluxcombiner-many.joblog)
+check "the job log has a row each" same_text $'1 0 0\n2 0 0\n' <(joblog_rows fluxcombiner-many.joblog)
+check "the job log's columns are GNU parallel's" same_text \
+  $'Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n' \
+  <(head -n 1 fluxcombiner-many.joblog)
 check "a successful run's log holds the names it echoed" \
   same_text $'a.dat\nb.dat\n' fluxcombiner-many.logs/1-good1.stdout
 # A second batch replaces the logs of the first.
@@ -123,23 +173,38 @@ printf '#!/bin/sh\nkill -9 $$\n' >odd/killed
 printf '#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8; do echo "line $i" >&2; done\nexit 2\n' >odd/chatty
 chmod +x odd/*
 : >not-a-dir
-report_case() {  # report_case STAND-IN DIR EXPECTED-REPORT-LINES
-  local status=0
+# Without logs the report says nothing of them; with --joblog it names where they are.
+report_case() {  # report_case STAND-IN DIR EXPECTED-REPORT-LINES [OPTION...]
+  local status=0 stand_in=$1 dir=$2 expected=$3
+  shift 3
   rm -rf fluxcombiner-many.joblog fluxcombiner-many.logs
-  FLUXCOMBINER=$work/odd/$1 "$many" "$2" >out 2>err || status=$?
-  check "reported ($1 in $2): status 1" test "$status" = 1
-  check "reported ($1 in $2)" same_text "fluxcombiner-many: 1 of 1 runs failed (logs in fluxcombiner-many.logs):
-$3" err
+  FLUXCOMBINER=$work/odd/$stand_in "$many" "$@" "$dir" >out 2>err || status=$?
+  check "reported ($stand_in in $dir $*): status 1" test "$status" = 1
+  check "reported ($stand_in in $dir $*)" same_text "$expected" err
 }
-report_case silent good1 "good1: ended with status 3 and no message"$'\n'
-report_case killed good1 "good1: stopped by signal 9"$'\n'
-report_case chatty good1 "good1: line 1
+report_case silent good1 "fluxcombiner-many: 1 of 1 runs failed:
+good1: ended with status 3 and no message
+"
+report_case killed good1 "fluxcombiner-many: 1 of 1 runs failed:
+good1: stopped by signal 9
+"
+report_case chatty good1 "fluxcombiner-many: 1 of 1 runs failed:
+good1: line 1
+good1: line 2
+good1: line 3
+good1: line 4
+good1: line 5
+good1: ... (3 more lines)
+"
+report_case chatty good1 "fluxcombiner-many: 1 of 1 runs failed (logs in fluxcombiner-many.logs):
+good1: line 1
 good1: line 2
 good1: line 3
 good1: line 4
 good1: line 5
 good1: ... (3 more lines in fluxcombiner-many.logs/1-good1.stderr)
-"
+" --joblog fluxcombiner-many.joblog
+rm -rf fluxcombiner-many.joblog fluxcombiner-many.logs
 status=0
 "$many" no-such-dir >out 2>err || status=$?
 check "a directory that cannot be entered: status 1" test "$status" = 1

@@ -8,6 +8,11 @@
 # must survive the extra shell, and the logs must come back to the log directory.
 # Usage: remote.sh TOOL FLUXCOMBINER-MANY
 source "$(dirname "$0")/common.sh"
+# Across hosts the batch goes through GNU parallel, an optional package: without it, skipped.
+type -P parallel >/dev/null || {
+  echo "GNU parallel (Debian package parallel) is not installed: skipped"
+  exit 77
+}
 
 mkdir home
 cat >fake-ssh <<EOF
