@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -33,9 +33,9 @@ std::string absolute(const std::string& name, const std::string& here) {
 // Whether `path` is `directory` or lies below it (both resolved).
 bool within(const std::string& path, const std::string& directory) {
   if (directory == "/") return true;
-  return path == directory || (path.size() > directory.size() &&
-                               path.compare(0, directory.size(), directory) == 0 &&
-                               path[directory.size()] == '/');
+  return path == directory ||
+         (path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+          path[directory.size()] == '/');
 }
 
 std::string parent_of(const std::string& name) {

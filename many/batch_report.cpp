@@ -4,8 +4,7 @@
 
 namespace fluxcombiner::many {
 
-std::string failure_lines(const Batch& batch, const Directory& directory,
-                          const RunRecord& record) {
+std::string failure_lines(const Batch& batch, const Directory& directory, const RunRecord& record) {
   std::string message;
   std::size_t lines = 1;
   if (record.stopped) {
@@ -56,7 +55,8 @@ int report_batch(const Batch& batch, const Outcomes& outcomes, const std::string
   const std::string all = std::to_string(outcomes.size());
   std::string report;
   if (failed > 0) {
-    report += std::string(program_name) + ": " + std::to_string(failed) + " of " + all + " runs failed";
+    report +=
+        std::string(program_name) + ": " + std::to_string(failed) + " of " + all + " runs failed";
     if (batch.logs) report += " (logs in " + shown(batch.logs->directory) + ")";
     report += ":\n" + lines;
   }

@@ -5,24 +5,6 @@
 
 namespace fluxcombiner::many {
 
-const char* const usage_text =
-    "usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K] [--sshloginfile FILE]\n"
-    "                         [--progress | --no-progress] [--] DIR...\n"
-    "       fluxcombiner-many --help | --version\n";
-
-const char* const help_text =
-    "Runs fluxcombiner in each DIR, N at a time (default: every processor this process\n"
-    "may use), on threads of this process, or on the hosts of an SSH login file through\n"
-    "GNU parallel, K directories to a job there. Each run does what a run of the tool\n"
-    "started in DIR does. Failed directories are listed on standard error with their\n"
-    "diagnostics; nothing else is printed, and no file is written but what the runs\n"
-    "write, unless --joblog asks for a job log, a row a directory, with each run's\n"
-    "standard output, error and status in the log directory beside it (FILE without\n"
-    ".joblog, plus .logs). A progress line is drawn on standard error when it is a\n"
-    "terminal. FLUXCOMBINER names another program to run in each DIR instead.\n"
-    "Exit status: 0 when every run succeeded, 1 otherwise, 2 for a command line\n"
-    "refused. See fluxcombiner-many(1).\n";
-
 namespace {
 
 // A whole number from 1 to 999999, as the option's value.
@@ -48,17 +30,38 @@ std::string shown(const std::string& name) {
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '\033': quoted += "\\E"; continue;
-      case '\a': quoted += "\\a"; continue;
-      case '\b': quoted += "\\b"; continue;
-      case '\f': quoted += "\\f"; continue;
-      case '\n': quoted += "\\n"; continue;
-      case '\r': quoted += "\\r"; continue;
-      case '\t': quoted += "\\t"; continue;
-      case '\v': quoted += "\\v"; continue;
-      case '\\': quoted += "\\\\"; continue;
-      case '\'': quoted += "\\'"; continue;
-      default: break;
+      case '\033':
+        quoted += "\\E";
+        continue;
+      case '\a':
+        quoted += "\\a";
+        continue;
+      case '\b':
+        quoted += "\\b";
+        continue;
+      case '\f':
+        quoted += "\\f";
+        continue;
+      case '\n':
+        quoted += "\\n";
+        continue;
+      case '\r':
+        quoted += "\\r";
+        continue;
+      case '\t':
+        quoted += "\\t";
+        continue;
+      case '\v':
+        quoted += "\\v";
+        continue;
+      case '\\':
+        quoted += "\\\\";
+        continue;
+      case '\'':
+        quoted += "\\'";
+        continue;
+      default:
+        break;
     }
     if (byte < 0x20 || byte >= 0x7f) {
       const char octal[] = {'\\', static_cast<char>('0' + ((byte >> 6) & 7)),
@@ -122,9 +125,9 @@ CommandLine parse_command_line(int argc, char** argv) {
     } else if (name == "--group-tool") {
       line.group_tool = value(name, equals);
     } else {
-      throw Refusal("unknown option " + shown(word) +
-                        " (a directory whose name begins with - goes after --)",
-                    true);
+      throw Refusal(
+          "unknown option " + shown(word) + " (a directory whose name begins with - goes after --)",
+          true);
     }
   }
   for (; k < argc; ++k) line.operands.emplace_back(argv[k]);

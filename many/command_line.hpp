@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fluxcombiner::many {
@@ -14,8 +15,8 @@ inline constexpr const char* program_name = "fluxcombiner-many";
 
 // Exit statuses of a batch.
 inline constexpr int batch_succeeded = 0;
-inline constexpr int batch_failed = 1;       // a run failed, or directories were not run
-inline constexpr int batch_refused = 2;      // nothing was run
+inline constexpr int batch_failed = 1;   // a run failed, or directories were not run
+inline constexpr int batch_refused = 2;  // nothing was run
 
 // When the progress line is drawn.
 enum class ProgressLine { on_terminal, always, never };
@@ -50,8 +51,22 @@ class Refusal : public std::runtime_error {
 };
 
 // The usage (first line "usage: fluxcombiner-many ...") and the help that --help adds.
-extern const char* const usage_text;
-extern const char* const help_text;
+inline constexpr std::string_view usage_text =
+    "usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K] [--sshloginfile FILE]\n"
+    "                         [--progress | --no-progress] [--] DIR...\n"
+    "       fluxcombiner-many --help | --version\n";
+inline constexpr std::string_view help_text =
+    "Runs fluxcombiner in each DIR, N at a time (default: every processor this process\n"
+    "may use), on threads of this process, or on the hosts of an SSH login file through\n"
+    "GNU parallel, K directories to a job there. Each run does what a run of the tool\n"
+    "started in DIR does. Failed directories are listed on standard error with their\n"
+    "diagnostics; nothing else is printed, and no file is written but what the runs\n"
+    "write, unless --joblog asks for a job log, a row a directory, with each run's\n"
+    "standard output, error and status in the log directory beside it (FILE without\n"
+    ".joblog, plus .logs). A progress line is drawn on standard error when it is a\n"
+    "terminal. FLUXCOMBINER names another program to run in each DIR instead.\n"
+    "Exit status: 0 when every run succeeded, 1 otherwise, 2 for a command line\n"
+    "refused. See fluxcombiner-many(1).\n";
 
 // Reads argv[1...]. Throws Refusal for a command line it does not take.
 CommandLine parse_command_line(int argc, char** argv);

@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -127,9 +127,9 @@ class ChildRunner final : public DirectoryRunner {
     }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                        (own_groups_ ? POSIX_SPAWN_SETPGROUP : 0)));
+    posix_spawnattr_setflags(&attributes,
+                             static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                (own_groups_ ? POSIX_SPAWN_SETPGROUP : 0)));
     std::vector<char> name(program_.begin(), program_.end());
     name.push_back('\0');
     char* arguments[] = {name.data(), nullptr};
@@ -191,7 +191,8 @@ class ChildRunner final : public DirectoryRunner {
     record.stopped = killed;
     if (out.get() >= 0) {
       struct stat facts {};
-      if (::fstat(out.get(), &facts) == 0) record.output_bytes = static_cast<std::size_t>(facts.st_size);
+      if (::fstat(out.get(), &facts) == 0)
+        record.output_bytes = static_cast<std::size_t>(facts.st_size);
     }
     if (err.get() >= 0) keeper.read_back(err.get());
   }

@@ -14,13 +14,13 @@ namespace fluxcombiner::many {
 
 // The end of a run as the batch reports it.
 struct RunRecord {
-  int status = 0;            // the exit status, or 128 plus the signal that stopped the run
-  bool stopped = false;      // stopped part way by a second interrupt (no status then)
-  std::string diagnostic;    // the run's standard error, its first 64 KiB
+  int status = 0;                    // the exit status, or 128 plus the signal that stopped the run
+  bool stopped = false;              // stopped part way by a second interrupt (no status then)
+  std::string diagnostic;            // the run's standard error, its first 64 KiB
   std::size_t diagnostic_lines = 0;  // lines of all of it, less the line ends at its end
   std::size_t output_bytes = 0;      // of standard output
-  double start = 0;          // seconds since 1970
-  double duration = 0;       // seconds
+  double start = 0;                  // seconds since 1970
+  double duration = 0;               // seconds
 };
 
 // Where a run's logs go: BASE.stdout, BASE.stderr and BASE.status in the directory

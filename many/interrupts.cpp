@@ -24,20 +24,25 @@ InterruptWatch::Event InterruptWatch::wait(std::chrono::milliseconds timeout) {
   switch (signal) {
     case SIGINT:
     case SIGTERM:
-    case SIGHUP: return Event::interrupt;
-    case SIGUSR1: return Event::wake;
-    case SIGCHLD: return Event::child;
-    default: return Event::timeout;
+    case SIGHUP:
+      return Event::interrupt;
+    case SIGUSR1:
+      return Event::wake;
+    case SIGCHLD:
+      return Event::child;
+    default:
+      return Event::timeout;
   }
 }
 
 int InterruptWatch::note_interrupt() {
   ++interrupts_;
   const std::string message =
-      interrupts_ == 1 ? std::string(program_name) +
-                             ": interrupted: no new run starts, the runs under way end normally"
-                             " (interrupt again to stop them)\n"
-                       : std::string(program_name) + ": interrupted again: the runs under way are stopped\n";
+      interrupts_ == 1
+          ? std::string(program_name) +
+                ": interrupted: no new run starts, the runs under way end normally"
+                " (interrupt again to stop them)\n"
+          : std::string(program_name) + ": interrupted again: the runs under way are stopped\n";
   write_all(2, message);
   return interrupts_;
 }

@@ -59,7 +59,8 @@ Outcomes run_local_batch(const Batch& batch, DirectoryRunner& runner, const Loca
   std::vector<std::thread> threads;
   threads.reserve(settings.jobs);
   for (unsigned slot = 0; slot < settings.jobs; ++slot) threads.emplace_back(work, slot);
-  const auto period = progress.enabled() ? ProgressDisplay::period : std::chrono::milliseconds(1000);
+  const auto period =
+      progress.enabled() ? ProgressDisplay::period : std::chrono::milliseconds(1000);
   while (working > 0) {
     progress.update(done, failed);
     if (watch.wait(period) == InterruptWatch::Event::interrupt) {

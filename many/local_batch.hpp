@@ -14,9 +14,9 @@
 namespace fluxcombiner::many {
 
 struct LocalSettings {
-  unsigned jobs = 1;     // runs at once
-  unsigned per_job = 1;  // directories a thread takes at a time
-  int joblog = -1;       // the job log, open for writing (-1: none)
+  unsigned jobs = 1;       // runs at once
+  unsigned per_job = 1;    // directories a thread takes at a time
+  int joblog = -1;         // the job log, open for writing (-1: none)
   int log_directory = -1;  // the log directory, open (-1: no logs)
 };
 

@@ -51,7 +51,8 @@ int run_batch(const CommandLine& line) {
   if (!line.sshloginfile.empty()) {
     std::string not_run_reason;
     const Outcomes outcomes = run_remote_batch(
-        batch, RemoteSettings{line.sshloginfile, tool, line.jobs.value_or(0), line.per_job.value_or(0)},
+        batch,
+        RemoteSettings{line.sshloginfile, tool, line.jobs.value_or(0), line.per_job.value_or(0)},
         watch, progress, not_run_reason);
     return report_batch(batch, outcomes, not_run_reason);
   }
@@ -68,8 +69,8 @@ int run_batch(const CommandLine& line) {
     settings.joblog =
         ::open(batch.logs->joblog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (settings.log_directory < 0 || settings.joblog < 0) {
-      throw Refusal("cannot write the job log " + shown(batch.logs->joblog) + " or its logs: " +
-                    std::strerror(errno));
+      throw Refusal("cannot write the job log " + shown(batch.logs->joblog) +
+                    " or its logs: " + std::strerror(errno));
     }
     write_all(settings.joblog, joblog_header);
   }
@@ -81,35 +82,14 @@ int run_batch(const CommandLine& line) {
 
 }  // namespace
 
-int run_many(int argc, char** argv, const char* version) noexcept {
+int run_many(const CommandLine& line) {
   // A closed pipe and a file-size limit are failures reported as such, in every run.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  try {
-    const CommandLine line = parse_command_line(argc, argv);
-    switch (line.action) {
-      case CommandLine::Action::help:
-        std::fputs(usage_text, stdout);
-        std::fputs(help_text, stdout);
-        return std::fflush(stdout) == 0 ? batch_succeeded : batch_failed;
-      case CommandLine::Action::version:
-        std::printf("%s %s\n", program_name, version);
-        return std::fflush(stdout) == 0 ? batch_succeeded : batch_failed;
-      case CommandLine::Action::group:
-        return run_group(line.group_logs, line.group_tool, line.operands);
-      case CommandLine::Action::run:
-        return run_batch(line);
-    }
-  } catch (const Refusal& refusal) {
-    std::string message = std::string(program_name) + ": " + refusal.what() + "\n";
-    if (refusal.show_usage()) message += usage_text;
-    write_all(2, message);
-    return batch_refused;
-  } catch (const std::exception& failure) {
-    write_all(2, std::string(program_name) + ": " + failure.what() + "\n");
-    return batch_refused;
+  if (line.action == CommandLine::Action::group) {
+    return run_group(line.group_logs, line.group_tool, line.operands);
   }
-  return batch_refused;
+  return run_batch(line);
 }
 
 }  // namespace fluxcombiner::many

@@ -1,10 +1,14 @@
 #pragma once
 
-// The whole of fluxcombiner-many: reads the command line, runs the batch, reports.
+// The whole of a batch of fluxcombiner-many, once its command line is read: runs it and
+// reports.
+
+#include "many/command_line.hpp"
 
 namespace fluxcombiner::many {
 
-// Returns the exit status. `version` is the one --version prints.
-int run_many(int argc, char** argv, const char* version) noexcept;
+// Runs what `line` asks for (Action::run or Action::group) and returns the exit status.
+// Throws Refusal when the batch is refused before any run.
+int run_many(const CommandLine& line);
 
 }  // namespace fluxcombiner::many

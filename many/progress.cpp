@@ -30,9 +30,12 @@ std::string duration_text(double seconds) {
 
 bool progress_wanted(ProgressLine asked, int fd) {
   switch (asked) {
-    case ProgressLine::always: return true;
-    case ProgressLine::never: return false;
-    case ProgressLine::on_terminal: break;
+    case ProgressLine::always:
+      return true;
+    case ProgressLine::never:
+      return false;
+    case ProgressLine::on_terminal:
+      break;
   }
   return ::isatty(fd) == 1;
 }
@@ -60,8 +63,7 @@ void ProgressDisplay::update(std::size_t done, std::size_t failed, bool now) {
   if (!enabled_) return;
   const auto at = std::chrono::steady_clock::now();
   if (!now && shown_ && at - drawn_at_ < period) return;
-  std::string line =
-      text(done, total_, failed, std::chrono::duration<double>(at - start_).count());
+  std::string line = text(done, total_, failed, std::chrono::duration<double>(at - start_).count());
   // Cut to the terminal's width, so that the line never wraps.
   winsize size{};
   if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col) {

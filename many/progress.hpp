@@ -29,8 +29,7 @@ class ProgressDisplay {
   static constexpr std::chrono::milliseconds period{200};
 
   // The line's text, for `elapsed` seconds since the start.
-  static std::string text(std::size_t done, std::size_t total, std::size_t failed,
-                          double elapsed);
+  static std::string text(std::size_t done, std::size_t total, std::size_t failed, double elapsed);
 
  private:
   bool enabled_;

@@ -69,9 +69,8 @@ bool is_gnu_parallel() {
 
 }  // namespace
 
-Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings,
-                          InterruptWatch& watch, ProgressDisplay& progress,
-                          std::string& not_run_reason) {
+Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, InterruptWatch& watch,
+                          ProgressDisplay& progress, std::string& not_run_reason) {
   const std::size_t count = batch.directories.size();
   const std::string root = resolved(batch.logs->directory);
   // About four groups for each job slot, for a balanced end, and at most 64 directories
@@ -119,8 +118,8 @@ Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, messages_name.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  posix_spawn_file_actions_addopen(&actions, 2, messages_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0666);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
@@ -135,11 +134,12 @@ Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings,
   // In a process group of its own, so that an interrupt from the terminal reaches this
   // program alone.
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK |
-                                                           POSIX_SPAWN_SETSIGDEF |
-                                                           POSIX_SPAWN_SETPGROUP));
+  posix_spawnattr_setflags(
+      &attributes,
+      static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP));
   pid_t parallel = 0;
-  const int spawned = posix_spawnp(&parallel, "parallel", &actions, &attributes, argv.data(), environ);
+  const int spawned =
+      posix_spawnp(&parallel, "parallel", &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(output[1]);
@@ -166,7 +166,8 @@ Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings,
   });
 
   int status = 0;
-  const auto period = progress.enabled() ? ProgressDisplay::period : std::chrono::milliseconds(1000);
+  const auto period =
+      progress.enabled() ? ProgressDisplay::period : std::chrono::milliseconds(1000);
   for (;;) {
     const pid_t ended = ::waitpid(parallel, &status, WNOHANG);
     if (ended == parallel) break;

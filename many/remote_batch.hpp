@@ -23,9 +23,8 @@ struct RemoteSettings {
 
 // Runs the batch through parallel; `not_run_reason` is set to why directories without an
 // outcome were not run.
-Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings,
-                          InterruptWatch& watch, ProgressDisplay& progress,
-                          std::string& not_run_reason);
+Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, InterruptWatch& watch,
+                          ProgressDisplay& progress, std::string& not_run_reason);
 
 // One job of such a batch: operands are pairs of a directory (absolute) and the base name
 // of its logs in `log_root`. Returns its exit status.

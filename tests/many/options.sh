@@ -20,7 +20,8 @@ usage_case() {  # usage_case EXPECTED-MESSAGE ARGUMENT...
   "$many" "$@" >"$scratch/out" 2>"$scratch/err" || status=$?
   check "refused ($*): status 2" test "$status" = 2
   if [[ $(wc -l <"$scratch/err") -gt 1 ]]; then
-    check "refused ($*): the message and the usage" same_text "$expected"$'\n'"$usage" "$scratch/err"
+    check "refused ($*): the message and the usage" \
+      same_text "$expected"$'\n'"$usage"$'Try \'fluxcombiner-many --help\'.\n' "$scratch/err"
   else
     check "refused ($*): the message" same_text "$expected"$'\n' "$scratch/err"
   fi
