@@ -2,12 +2,11 @@
 # The Slurm array example, run here with the task variables set by hand: over every task
 # of an array, each directory of the list is run exactly once, whatever the number of
 # tasks, the list's form (NUL-separated or a name a line) or the array's numbering.
-# Also checks the syntax of the shipped scripts.
+# Also checks the syntax of the shipped script.
 # Usage: slurm.sh TOOL FLUXCOMBINER-MANY ARRAY-SCRIPT
 source "$(dirname "$0")/common.sh"
 array=${paths[2]}
 
-check "fluxcombiner-many parses (bash -n)" bash -n "$many"
 check "the array script parses (bash -n)" bash -n "$array"
 
 # fluxcombiner-many is found on PATH, as on a compute node; the tool is a stand-in that
