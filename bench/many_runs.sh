@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
-# Many working directories: fluxcombiner-many at 1, 2, 4, ... jobs up to every processor,
-# against a plain shell loop running the same directories one after another.
+# Many working directories: fluxcombiner-many at 1, 2, 4, 8 and 16 jobs, against a plain
+# shell loop of separate runs of the tool over the same directories.
 # Usage: bench/many_runs.sh [directories, default 5000]
 #
 # Builds the bench configuration and writes the directories, each a full-capacity run
 # (2068 and 2068 points; the three workloads of make_workloads in turn). Every pass runs
 # every directory once, after the results of the pass before are removed. For each pass
 # it prints the wall time, runs per second, the speed-up over the loop, the efficiency
-# (speed-up per job), the processor time of the whole process tree per run, and how much
-# of the machine's processor time was busy, waiting for I/O and stolen by the host (from
-# /proc/stat, other users included). The passes are
-# the loop, fluxcombiner-many as it is (groups of directories per job of parallel), and
-# fluxcombiner-many --per-job 1 (one job of parallel per directory). Then the same with
-# /bin/true in place of the tool, which leaves only the cost of starting runs: the loop's
-# fork and exec, and parallel's own work per job; and, when strace is there, the system
-# calls per run of the tool alone, the loop and fluxcombiner-many.
+# against the loop (speed-up per job) and against fluxcombiner-many's own pass at one job
+# (scaling), the processor time of the whole process tree per run, and how much of the
+# machine's processor time was busy, waiting for I/O and stolen by the host (from
+# /proc/stat, other users included). The passes are the loop, fluxcombiner-many as it is
+# (runs in its own process, no logs), fluxcombiner-many --joblog (each run's three log
+# files written too), and fluxcombiner-many with FLUXCOMBINER naming the tool (a child
+# process per directory, as before the runs went in process). Then the same with
+# /bin/true in place of the tool, which leaves only the cost of starting processes; and,
+# when strace is there, the system calls per run of the tool alone, the loop and
+# fluxcombiner-many.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-5000}
@@ -22,7 +24,7 @@ count=${1:-5000}
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 tool=$PWD/build/bench/app/fluxcombiner
-many=$PWD/app/fluxcombiner-many
+many=$PWD/build/bench/app/fluxcombiner-many
 cores=$(nproc)
 
 work=$(mktemp -d)
@@ -48,8 +50,12 @@ loop() {  # loop PROGRAM: every directory, one after another
   local d
   for d in "${dirs[@]}"; do (cd "$d" && exec "$1") </dev/null >/dev/null 2>&1; done
 }
-many_pass() {  # many_pass PROGRAM JOBS [OPTION...]
-  FLUXCOMBINER=$1 "$many" -j "$2" "${@:3}" --joblog "$work/batch.joblog" -- "${dirs[@]}" >/dev/null
+many_pass() {  # many_pass PROGRAM JOBS [OPTION...]: PROGRAM "in-process" runs the tool in process
+  if [[ $1 == in-process ]]; then
+    env -u FLUXCOMBINER "$many" -j "$2" "${@:3}" -- "${dirs[@]}" >/dev/null
+  else
+    FLUXCOMBINER=$1 "$many" -j "$2" "${@:3}" -- "${dirs[@]}" >/dev/null
+  fi
 }
 # measure COMMAND...: runs a pass, leaves "wall cpu busy% iowait% steal%" in $result
 measure() {
@@ -74,34 +80,39 @@ measure() {
   fi
 }
 
-job_counts=()
-for ((j = 1; j < cores; j *= 2)); do job_counts+=("$j"); done
-job_counts+=("$cores")
+job_counts=(1 2 4 8 16)
 
 echo "== $count full-capacity directories; $cores processors online; load $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo
-echo "| runner | jobs | wall | runs/s | speed-up over the loop | efficiency | CPU per run | processors busy / iowait / stolen |"
-echo "|---|---|---|---|---|---|---|---|"
-row() {  # row RUNNER JOBS
+echo "| runner | jobs | wall | runs/s | speed-up over the loop | efficiency (over the loop) | scaling (over -j 1) | CPU per run | processors busy / iowait / stolen |"
+echo "|---|---|---|---|---|---|---|---|---|"
+row() {  # row RUNNER JOBS [WALL-AT-ONE-JOB]
   read -r wall cpu busy iowait steal <<<"$result"
-  local rate speedup efficiency
+  local rate speedup efficiency scaling=-
   rate=$(echo "$count / $wall" | bc -l)
   speedup=$(echo "$loop_wall / $wall" | bc -l)
   efficiency=$(echo "100 * $speedup / $2" | bc -l)
-  printf '| %s | %s | %.1f s | %.0f | %.2f | %.0f %% | %.2f ms | %s / %s / %s %% |\n' "$1" "$2" \
-    "$wall" "$rate" "$speedup" "$efficiency" "$(echo "1000 * $cpu / $count" | bc -l)" \
+  [[ -z ${3-} ]] || scaling=$(printf '%.0f %%' "$(echo "100 * $3 / $wall / $2" | bc -l)")
+  printf '| %s | %s | %.2f s | %.0f | %.2f | %.0f %% | %s | %.2f ms | %s / %s / %s %% |\n' "$1" "$2" \
+    "$wall" "$rate" "$speedup" "$efficiency" "$scaling" "$(echo "1000 * $cpu / $count" | bc -l)" \
     "$busy" "$iowait" "$steal"
 }
 measure loop "$tool"
 loop_wall=${result%% *}
 row "shell loop" 1
+one_job=''
 for j in "${job_counts[@]}"; do
-  measure many_pass "$tool" "$j"
-  row fluxcombiner-many "$j"
+  measure many_pass in-process "$j"
+  [[ -n $one_job ]] || one_job=${result%% *}
+  row fluxcombiner-many "$j" "$one_job"
 done
-for j in 1 2 "$cores"; do
-  measure many_pass "$tool" "$j" --per-job 1
-  row "fluxcombiner-many --per-job 1" "$j"
+for j in 1 8; do
+  measure many_pass in-process "$j" --joblog "$work/batch.joblog"
+  row "fluxcombiner-many --joblog" "$j"
+done
+for j in 1 8; do
+  measure many_pass "$tool" "$j"
+  row "fluxcombiner-many, FLUXCOMBINER=tool" "$j"
 done
 
 echo
@@ -117,11 +128,9 @@ start_row() {
 }
 measure loop /bin/true
 start_row "shell loop" 1
-measure many_pass /bin/true 2
-start_row fluxcombiner-many 2
-for j in 1 "$cores"; do
-  measure many_pass /bin/true "$j" --per-job 1
-  start_row "fluxcombiner-many --per-job 1" "$j"
+for j in 1 8; do
+  measure many_pass /bin/true "$j"
+  start_row "fluxcombiner-many, FLUXCOMBINER=/bin/true" "$j"
 done
 
 if command -v strace >/dev/null 2>&1; then
@@ -133,7 +142,7 @@ if command -v strace >/dev/null 2>&1; then
   tool_calls=$(cd "${dirs[0]}" && calls "$tool")
   loop_calls=$(calls bash -c 'for d; do (cd "$d" && exec "$0") </dev/null >/dev/null 2>&1; done' \
     "$tool" "${sample[@]}")
-  many_calls=$(calls env FLUXCOMBINER="$tool" "$many" -j 2 --joblog "$work/s.joblog" -- "${sample[@]}")
+  many_calls=$(calls env -u FLUXCOMBINER "$many" -j 2 -- "${sample[@]}")
   echo
   echo "System calls per run (strace -f -c over 200 runs): the tool alone $tool_calls," \
     "shell loop $((loop_calls / 200)), fluxcombiner-many $((many_calls / 200))"

@@ -205,39 +205,37 @@ class ChildRunner final : public DirectoryRunner {
 
 }  // namespace
 
+bool is_executable_file(const std::string& name) {
+  struct stat facts {};
+  return ::stat(name.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
+         ::access(name.c_str(), X_OK) == 0;
+}
+
+// The first executable file `name` in the directories of PATH, as the shell finds it, or
+// an empty name.
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    std::string candidate(entry.empty() ? std::string_view(".") : entry);
+    candidate.append("/").append(name);
+    if (is_executable_file(candidate)) return candidate;
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
+  }
+}
+
 std::string program_to_run() {
   const char* named = std::getenv("FLUXCOMBINER");
-  std::string program;
-  if (named != nullptr) {
-    program = named;
-    if (program.find('/') == std::string::npos) {
-      // Looked up on PATH, as the shell does.
-      const char* path = std::getenv("PATH");
-      std::string found;
-      std::string_view rest = path != nullptr ? path : "";
-      for (;;) {
-        const std::size_t colon = rest.find(':');
-        std::string entry(rest.substr(0, colon));
-        if (entry.empty()) entry = ".";
-        const std::string candidate = entry + "/" + program;
-        struct stat facts {};
-        if (!program.empty() && ::stat(candidate.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0) {
-          found = candidate;
-          break;
-        }
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-      }
-      program = found;
-    }
-    struct stat facts {};
-    if (program.empty() || ::stat(program.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
-        ::access(program.c_str(), X_OK) != 0) {
-      throw Refusal("FLUXCOMBINER=" + shown(named) + " is not an executable file");
-    }
-    if (program[0] != '/') program = resolved(".") + "/" + program;
+  if (named == nullptr) return {};
+  std::string program(named);
+  if (!program.empty() && program.find('/') == std::string::npos) program = on_path(program);
+  if (program.empty() || !is_executable_file(program)) {
+    throw Refusal("FLUXCOMBINER=" + shown(named) + " is not an executable file");
   }
+  if (program[0] != '/') program = resolved(".") + "/" + program;
   return program;
 }
 
@@ -248,19 +246,13 @@ std::string installed_tool() {
   self.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
   const std::string here = self.substr(0, self.rfind('/'));
   const std::string beside = here + "/fluxcombiner";
-  if (::access(beside.c_str(), X_OK) == 0) return beside;
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "";
-  for (;;) {
-    const std::size_t colon = rest.find(':');
-    std::string entry(rest.substr(0, colon));
-    const std::string candidate = (entry.empty() ? "." : entry) + "/fluxcombiner";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
+  if (is_executable_file(beside)) return beside;
+  std::string found = on_path("fluxcombiner");
+  if (found.empty()) {
+    throw Refusal("cannot find fluxcombiner beside " + shown(here) +
+                  " or on PATH; set FLUXCOMBINER to its path");
   }
-  throw Refusal("cannot find fluxcombiner beside " + shown(here) +
-                " or on PATH; set FLUXCOMBINER to its path");
+  return found;
 }
 
 std::unique_ptr<DirectoryRunner> make_runner(const std::string& program, unsigned slots,
