@@ -14,13 +14,19 @@ namespace fluxcombiner::many {
 
 // The end of a run as the batch reports it.
 struct RunRecord {
-  int status = 0;                    // the exit status, or 128 plus the signal that stopped the run
-  bool stopped = false;              // stopped part way by a second interrupt (no status then)
-  std::string diagnostic;            // the run's standard error, its first 64 KiB
-  std::size_t diagnostic_lines = 0;  // lines of all of it, less the line ends at its end
-  std::size_t output_bytes = 0;      // of standard output
-  double start = 0;                  // seconds since 1970
-  double duration = 0;               // seconds
+  // The exit status, or 128 plus the number of the signal that stopped the run.
+  int status = 0;
+  // Stopped part way by a second interrupt (no status then).
+  bool stopped = false;
+  // Left by a second interrupt before it wrote anything: the directory is untouched.
+  bool abandoned = false;
+  // The run's standard error, its first 64 KiB, and the number of lines of all of it
+  // (less the line ends at its end).
+  std::string diagnostic;
+  std::size_t diagnostic_lines = 0;
+  std::size_t output_bytes = 0;  // of standard output
+  double start = 0;              // seconds since 1970
+  double duration = 0;           // seconds
 };
 
 // Where a run's logs go: BASE.stdout, BASE.stderr and BASE.status in the directory
@@ -35,8 +41,12 @@ class DirectoryRunner {
   virtual ~DirectoryRunner() = default;
   // Runs in `directory`, as the `slot`-th of the runs that go on at once.
   virtual RunRecord run(const Directory& directory, const LogFiles& logs, unsigned slot) = 0;
-  // Stops the runs under way (a second interrupt): each then returns with `stopped`.
+  // Stops the runs under way (a second interrupt): each then returns `stopped`, or
+  // `abandoned` when it had written nothing.
   virtual void stop_runs() noexcept = 0;
+  // After stop_runs: whether the runs still going on may be left without waiting for
+  // them (they write nothing more).
+  virtual bool runs_may_be_left() noexcept { return false; }
 };
 
 // The runner for `program`: a child process of that program in each directory, started

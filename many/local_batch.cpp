@@ -22,57 +22,79 @@ std::string joblog_row(std::size_t number, const std::string& host, const RunRec
   return std::to_string(number) + "\t" + host + "\t" + fields + command + "\n";
 }
 
-Outcomes run_local_batch(const Batch& batch, DirectoryRunner& runner, const LocalSettings& settings,
+LocalEnd run_local_batch(const Batch& batch, DirectoryRunner& runner, const LocalSettings& settings,
                          InterruptWatch& watch, ProgressDisplay& progress) {
   const std::size_t count = batch.directories.size();
-  Outcomes outcomes(count);
-  std::atomic<std::size_t> next = 0;
-  std::atomic<std::size_t> done = 0;
-  std::atomic<std::size_t> failed = 0;
-  std::atomic<bool> stop = false;
-  std::atomic<unsigned> working = settings.jobs;
-  std::mutex joblog_mutex;
+  // Shared with the threads, which may outlive this call after a second interrupt.
+  struct Shared {
+    explicit Shared(std::size_t size) : outcomes(size) {}
+    std::mutex mutex;  // for outcomes, the job log and closed
+    Outcomes outcomes;
+    bool closed = false;  // the batch has ended: later runs are not recorded
+    std::atomic<std::size_t> next = 0;
+    std::atomic<std::size_t> done = 0;
+    std::atomic<std::size_t> failed = 0;
+    std::atomic<bool> stop = false;
+    std::atomic<unsigned> working = 0;
+  };
+  const auto shared = std::make_shared<Shared>(count);
+  shared->working = settings.jobs;
 
-  auto work = [&](unsigned slot) {
+  auto work = [&batch, &runner, &settings, &watch, shared, count](unsigned slot) {
+    Shared& state = *shared;
     for (;;) {
-      const std::size_t first = next.fetch_add(settings.per_job);
+      const std::size_t first = state.next.fetch_add(settings.per_job);
       if (first >= count) break;
       const std::size_t end = std::min(count, first + settings.per_job);
-      for (std::size_t i = first; i < end && !stop; ++i) {
+      for (std::size_t i = first; i < end && !state.stop; ++i) {
         const Directory& directory = batch.directories[i];
         RunRecord record =
             runner.run(directory, LogFiles{settings.log_directory, directory.log_name}, slot);
-        if (record.status != 0 || record.stopped) ++failed;
+        const std::lock_guard lock(state.mutex);
+        if (state.closed) return;
+        if (record.abandoned) continue;
+        if (record.status != 0 || record.stopped) ++state.failed;
         if (settings.joblog >= 0) {
-          const std::string row = joblog_row(i + 1, ":", record, shown(directory.name));
-          const std::lock_guard lock(joblog_mutex);
-          write_all(settings.joblog, row);
+          write_all(settings.joblog, joblog_row(i + 1, ":", record, shown(directory.name)));
         }
-        outcomes[i] = std::move(record);
-        ++done;
+        state.outcomes[i] = std::move(record);
+        ++state.done;
       }
-      if (stop) break;
+      if (state.stop) break;
     }
-    if (--working == 0) watch.wake_leader();
+    if (--state.working == 0) watch.wake_leader();
   };
 
   std::vector<std::thread> threads;
   threads.reserve(settings.jobs);
   for (unsigned slot = 0; slot < settings.jobs; ++slot) threads.emplace_back(work, slot);
-  const auto period =
-      progress.enabled() ? ProgressDisplay::period : std::chrono::milliseconds(1000);
-  while (working > 0) {
-    progress.update(done, failed);
+  const auto period = progress.enabled() ? ProgressDisplay::period : std::chrono::milliseconds(100);
+  while (shared->working > 0) {
+    if (watch.interrupts() >= 3 || (watch.interrupts() == 2 && runner.runs_may_be_left())) break;
+    progress.update(shared->done, shared->failed);
     if (watch.wait(period) == InterruptWatch::Event::interrupt) {
       progress.clear();
-      stop = true;
+      shared->stop = true;
       if (watch.note_interrupt() > 1) runner.stop_runs();
-      progress.update(done, failed, true);
+      progress.update(shared->done, shared->failed, true);
     }
   }
-  for (std::thread& thread : threads) thread.join();
   progress.clear();
-  return outcomes;
+  LocalEnd end;
+  {
+    const std::lock_guard lock(shared->mutex);
+    shared->closed = true;
+    end.outcomes = shared->outcomes;
+    end.runs_left = shared->working > 0;
+  }
+  for (std::thread& thread : threads) {
+    if (end.runs_left) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
+  return end;
 }
 
 }  // namespace fluxcombiner::many

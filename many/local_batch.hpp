@@ -23,9 +23,16 @@ struct LocalSettings {
 // What became of each directory: a record, or nothing when it was not run.
 using Outcomes = std::vector<std::optional<RunRecord>>;
 
+struct LocalEnd {
+  Outcomes outcomes;
+  // Threads of runs left by a second interrupt are still going on (waiting on a FIFO,
+  // say): the process must end without waiting for them (std::_Exit).
+  bool runs_left = false;
+};
+
 // Runs the batch. The first interrupt stops the start of new runs; the second stops the
-// runs under way (runner.stop_runs()).
-Outcomes run_local_batch(const Batch& batch, DirectoryRunner& runner, const LocalSettings& settings,
+// runs under way (runner.stop_runs()); a third leaves whatever still goes on.
+LocalEnd run_local_batch(const Batch& batch, DirectoryRunner& runner, const LocalSettings& settings,
                          InterruptWatch& watch, ProgressDisplay& progress);
 
 // The first line of a job log, and the row of one run in it (in GNU parallel's form).

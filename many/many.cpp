@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -75,9 +76,13 @@ int run_batch(const CommandLine& line) {
     write_all(settings.joblog, joblog_header);
   }
   const auto runner = make_runner(tool, settings.jobs);
-  const Outcomes outcomes = run_local_batch(batch, *runner, settings, watch, progress);
+  const LocalEnd end = run_local_batch(batch, *runner, settings, watch, progress);
+  const int status = report_batch(batch, end.outcomes, "interrupted");
+  // Runs left by an interrupt may still wait on a FIFO: the process ends without them,
+  // and without tearing down what they use.
+  if (end.runs_left) std::_Exit(status);
   if (settings.joblog >= 0) ::close(settings.joblog);
-  return report_batch(batch, outcomes, "interrupted");
+  return status;
 }
 
 }  // namespace
