@@ -21,11 +21,12 @@ constexpr std::array<int, 5> channel_numbers = {standard_output, control_channel
                                                 first_spectrum_channel, second_spectrum_channel,
                                                 result_channel};
 
-// What a connection needs besides its state: the buffer, and the three paths (the file's
-// name, and while a file is being replaced the new file's and the target's).
+// What a connection needs besides its state: the buffer, the file's name, and the file
+// that written lines go to.
 struct Storage {
   char buffer[buffer_size];
-  char paths[3][max_path];
+  char name[max_path];
+  ReplacementFile file;
 };
 
 // One block for each channel. Standard output keeps its own; a connection takes the block
@@ -80,9 +81,8 @@ std::size_t index_of(int number) noexcept {
 void take_storage(Channel& ch) noexcept {
   Storage& block = *free_storage[--free_count];
   ch.buffer = block.buffer;
-  ch.name = block.paths[0];
-  ch.partial_name = block.paths[1];
-  ch.target_name = block.paths[2];
+  ch.name = block.name;
+  ch.output = &block.file;
 }
 
 // Ends a connection: the channel is as before it, and its storage goes back to the
@@ -138,26 +138,20 @@ void close_connected(Channel& ch, std::string_view operation) {
   // For the rename and the diagnostics: disconnecting leaves the paths' bytes alone.
   const Channel closing = ch;
   disconnect(ch);
-  const char* failed = nullptr;
-  int error = 0;
+  if (closing.access == Access::read) {
+    if (::close(closing.fd) != 0) fail_errno(closing, operation, "cannot close: ", errno);
+    return;
+  }
   if (cut_to_empty && ::ftruncate(closing.fd, 0) != 0) {
-    failed = "cannot cut the file: ";
-    error = errno;
+    const int error = errno;
+    closing.output->abandon();
+    fail_errno(closing, operation, "cannot cut the file: ", error);
   }
-  if (::close(closing.fd) != 0) {
-    if (failed == nullptr) {
-      failed = "cannot close: ";
-      error = errno;
-    }
-  } else if (failed == nullptr && closing.replacing &&
-             ::rename(closing.partial_name, closing.target_name) != 0) {
-    failed = "cannot replace the file: ";
-    error = errno;
+  const ReplacementFile::Problem problem = closing.output->commit();
+  if (problem.step == ReplacementFile::Problem::Step::rename) {
+    fail_errno(closing, operation, "cannot replace the file: ", problem.error);
   }
-  if (failed != nullptr) {
-    if (closing.replacing) ::unlink(closing.partial_name);
-    fail_errno(closing, operation, failed, error);
-  }
+  if (problem) fail_errno(closing, operation, "cannot close: ", problem.error);
 }
 
 }  // namespace
@@ -326,10 +320,18 @@ void release_all_channels() noexcept {
       }
     }
     if (ch.number == standard_output) continue;
-    if (ch.access == Access::write) internal::abandon_written_file(ch);
-    if (ch.fd >= 0) ::close(ch.fd);
+    if (ch.access == Access::write) {
+      internal::abandon_written_file(ch);
+      ch.output->abandon();
+    } else if (ch.fd >= 0) {
+      ::close(ch.fd);
+    }
     internal::disconnect(ch);
   }
+}
+
+void remove_partial_files_on_signal() noexcept {
+  for (const internal::Storage& block : internal::storage) block.file.remove_partial_on_signal();
 }
 
 int end_run_on_failure(const IoFailure& failure) noexcept {

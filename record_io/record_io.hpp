@@ -152,6 +152,12 @@ void stop_run();
 // "fluxcombiner: <message>" on standard error and returns failure_status.
 int end_run_on_failure(const IoFailure& failure) noexcept;
 
+// Removes the new file of every written connection that is replacing a file, and nothing
+// else: async-signal-safe, for the handler of a signal that ends the program, which then
+// leaves every file it was writing as it was before the run (a file written in place
+// keeps what reached it).
+void remove_partial_files_on_signal() noexcept;
+
 // Flushes and disconnects every channel without reporting anything: a file written in
 // place ends after its last complete line, and a new file that was to replace another is
 // removed, leaving the old one as it was. Used by end_run_on_failure, and by programs that

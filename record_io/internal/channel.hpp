@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "record_io/record_io.hpp"
+#include "record_io/replacement_file.hpp"
 
 namespace fluxcombiner::internal {
 
@@ -17,21 +18,19 @@ namespace fluxcombiner::internal {
 // character that ends it, so that a number of exactly this length is still seen whole.
 inline constexpr std::size_t max_number_length = 1 << 16;
 inline constexpr std::size_t buffer_size = max_number_length + 1;
-inline constexpr std::size_t max_path = 4096;
+inline constexpr std::size_t max_path = ReplacementFile::max_path;
 
 // A channel's number stays; everything else describes the connection and starts afresh
 // at each one.
 struct Channel {
   int number = 0;
   // The connection's storage (standard output's is its own): the buffer, buffer_size
-  // characters, and max_path characters each for the path, for the file system and for
-  // diagnostics (its first name_length characters and a NUL), and while replacing a
-  // regular file, the new file beside the target that the lines go to and the target it
-  // is renamed over once everything was written.
+  // characters, max_path characters for the path, for the file system and for
+  // diagnostics (its first name_length characters and a NUL), and the file a written
+  // connection's lines go to (`output`).
   char* buffer = nullptr;
   char* name = nullptr;
-  char* partial_name = nullptr;
-  char* target_name = nullptr;
+  ReplacementFile* output = nullptr;
 
   bool connected = false;
   int fd = -1;
@@ -41,7 +40,7 @@ struct Channel {
   int read_only_errno = 0;  // why the file could not be opened for writing
   bool created = false;     // the file did not exist; connecting created it empty
   std::size_t name_length = 0;
-  bool replacing = false;  // a regular file is being replaced
+  bool replacing = false;  // a regular file is being replaced through `output`
 
   // Reading: buffer[pos, end) is unread; buffer[0] lies at `buffer_offset` in the file.
   std::size_t pos = 0;

@@ -1,0 +1,278 @@
+#include "record_io/replacement_file.hpp"
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "record_io/io_failure.hpp"
+
+namespace fluxcombiner {
+namespace {
+
+constexpr std::size_t max_path = ReplacementFile::max_path;
+
+// The file that the symbolic link `path` (seen from `directory`) finally leads to, as a
+// path seen from `directory`, written to `out` (max_path characters): a relative link is
+// taken from the directory that holds it. False when a link cannot be read, the chain is
+// too long or the path does not fit; a link to a name not yet taken gives that name.
+bool resolve_links(int directory, const char* path, char* out) noexcept {
+  constexpr int most_links = 40;  // as the kernel follows in one lookup
+  char link[max_path];
+  const std::size_t length = std::strlen(path);
+  if (length >= max_path) return false;
+  std::memmove(out, path, length + 1);
+  for (int followed = 0; followed < most_links; ++followed) {
+    struct stat info {};
+    if (::fstatat(directory, out, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISLNK(info.st_mode)) return true;
+    const ssize_t n = ::readlinkat(directory, out, link, sizeof link);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) return false;
+    const auto size = static_cast<std::size_t>(n);
+    // The directory part of the link's own path, where a relative target starts.
+    std::size_t keep = 0;
+    if (link[0] != '/') {
+      const char* slash = std::strrchr(out, '/');
+      keep = slash == nullptr ? 0 : static_cast<std::size_t>(slash - out) + 1;
+    }
+    if (keep + size >= max_path) return false;
+    std::memcpy(out + keep, link, size);
+    out[keep + size] = '\0';
+  }
+  return false;
+}
+
+// Creates the new file that is to replace `target`: "<target>.fluxcombiner-partial-<pid>"
+// in the target's directory, with "-1", "-2", ... after it should that name be taken.
+// Where the directory takes no name that long, the target's last component is cut to
+// leave room for the suffix. The file is made with `mode` (less the umask); `made` is set
+// before each attempt to make it. Returns the descriptor, or -1 with errno set when no
+// new file can be made there.
+int create_partial(int directory, const char* target, char* partial, mode_t mode,
+                   std::atomic<bool>& made) noexcept {
+  constexpr int attempts = 100;
+  const std::string_view t(target);
+  const std::size_t slash = t.rfind('/');
+  const std::size_t base_start = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string_view kept = t;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    MessageText name;
+    name.append(kept).append(".fluxcombiner-partial-").append(static_cast<long long>(::getpid()));
+    const std::size_t suffix_length = name.view().size() - kept.size();
+    if (attempt > 0) name.append("-").append(attempt);
+    if (name.view().size() >= max_path || name.view().size() == MessageText::capacity) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    std::memcpy(partial, name.c_str(), name.view().size() + 1);
+    made = true;  // a signal from here on removes the name, which is this process's own
+    const int fd =
+        ::openat(directory, partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0) return fd;
+    const int error = errno;
+    made = false;
+    errno = error;
+    // The longest name of one component that Linux file systems take is NAME_MAX bytes;
+    // room is kept for the number after the suffix.
+    const std::size_t room = NAME_MAX - suffix_length - 3;
+    if (errno == ENAMETOOLONG && kept.size() - base_start > room) {
+      kept = t.substr(0, base_start + room);
+      --attempt;
+      continue;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Whether a new file could not be made in a directory because the directory may not take
+// one (no permission there, a read-only file system): the only reason to write a file in
+// place instead of replacing it. Any other reason (no space or inodes left, a quota, too
+// many open files, an input/output error) would leave the old file cut by a write that
+// fails the same way.
+bool directory_takes_no_file(int error) noexcept {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Takes an exclusive advisory lock on a file written in place, waiting for another writer
+// to finish. A file system without locks writes without one.
+void lock_for_writing(int fd) noexcept {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+ReplacementFile::~ReplacementFile() {
+  abandon();
+}
+
+ReplacementFile::Problem ReplacementFile::fail(Problem::Step step, int error) noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  way_ = Way::none;
+  return {step, error};
+}
+
+ReplacementFile::Problem ReplacementFile::open(int directory, const char* name) noexcept {
+  abandon();
+  directory_ = directory;
+  regular_ = false;
+  read_only_error_ = 0;
+  const std::string_view n(name);
+  if (n.size() >= max_path) return fail(Problem::Step::open, ENAMETOOLONG);
+  std::memcpy(target_, name, n.size() + 1);
+  partial_[0] = '\0';
+
+  bool replace = false;
+  bool exists = false;
+  struct stat info {};
+  const bool special_path = n.starts_with("/dev/") || n.starts_with("/proc/");
+  if (!special_path) {
+    struct stat link_info {};
+    if (::fstatat(directory, name, &link_info, AT_SYMLINK_NOFOLLOW) != 0) {
+      // A name not yet taken is replaced; any other error is the open's to report.
+      replace = errno == ENOENT;
+    } else if (S_ISLNK(link_info.st_mode)) {
+      if (resolve_links(directory, name, target_)) {
+        exists = ::fstatat(directory, target_, &info, 0) == 0;
+        replace = exists && S_ISREG(info.st_mode);
+      }
+      if (!replace) std::memcpy(target_, name, n.size() + 1);
+    } else {
+      info = link_info;
+      exists = true;
+      replace = S_ISREG(info.st_mode);
+    }
+    if (exists && S_ISDIR(info.st_mode)) return fail(Problem::Step::directory, EISDIR);
+    if (replace && info.st_nlink > 1) replace = false;
+  }
+
+  way_ = Way::in_place;
+  if (exists || !replace) {
+    // The file itself, opened without cutting it: the check that it may be written, and
+    // the way it is written in place. A FIFO waits here for its reader.
+    fd_ = ::openat(directory, name, O_WRONLY | O_CLOEXEC | O_NOCTTY | (exists ? 0 : O_CREAT),
+                   0666);
+    if (fd_ < 0) {
+      const int error = errno;
+      if (error == EISDIR) return fail(Problem::Step::directory, error);
+      if (error == EACCES || error == EROFS || error == EPERM || error == ETXTBSY) {
+        // A file that may only be read: the caller reports it when it would write.
+        fd_ = ::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ >= 0) {
+          way_ = Way::read_only;
+          read_only_error_ = error;
+          replace = false;
+        }
+      }
+      if (fd_ < 0) return fail(Problem::Step::open, error);
+    }
+  }
+  if (replace) {
+    // A replacement of an existing file is made for its owner alone and given the old
+    // file's owner before its mode: no one else can open it meanwhile, and the kernel,
+    // which clears the set-user-ID and set-group-ID bits when a file changes hands, finds
+    // none to clear yet. A new name's file is made with its final mode.
+    const int partial =
+        create_partial(directory, target_, partial_, exists ? 0600 : 0666, partial_made_);
+    const int partial_error = errno;
+    bool kept = partial >= 0;
+    if (kept && exists) {
+      struct stat made {};
+      kept = ::fstat(partial, &made) == 0;
+      if (kept && (made.st_uid != info.st_uid || made.st_gid != info.st_gid)) {
+        kept = ::fchown(partial, info.st_uid, info.st_gid) == 0;
+      }
+      kept = kept && ::fchmod(partial, info.st_mode & 07777) == 0 && ::fstat(partial, &made) == 0 &&
+             (made.st_mode & 07777) == (info.st_mode & 07777);
+    }
+    if (kept) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = partial;
+      way_ = Way::replace;
+    } else if (partial < 0 && !directory_takes_no_file(partial_error)) {
+      // Writing in place would fail the same way after cutting the old file.
+      return fail(exists ? Problem::Step::create : Problem::Step::open, partial_error);
+    } else {
+      if (partial >= 0) {
+        ::close(partial);
+        ::unlinkat(directory, partial_, 0);
+        partial_made_ = false;
+      }
+      if (fd_ < 0) {
+        fd_ = ::openat(directory, name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd_ < 0) return fail(errno == EISDIR ? Problem::Step::directory : Problem::Step::open, errno);
+      }
+    }
+  }
+  struct stat opened {};
+  if (::fstat(fd_, &opened) != 0) {
+    const int error = errno;
+    abandon();
+    return {Problem::Step::examine, error};
+  }
+  regular_ = S_ISREG(opened.st_mode);
+  if (way_ == Way::in_place && regular_) lock_for_writing(fd_);
+  return {};
+}
+
+ReplacementFile::Problem ReplacementFile::write_whole(std::string_view bytes) noexcept {
+  if (way_ == Way::read_only) {
+    const int error = read_only_error_;
+    abandon();
+    return {Problem::Step::open, error};
+  }
+  if (way_ == Way::in_place && regular_ && ::ftruncate(fd_, 0) != 0) {
+    const int error = errno;
+    abandon();
+    return {Problem::Step::cut, error};
+  }
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      abandon();
+      return {Problem::Step::write, error};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+ReplacementFile::Problem ReplacementFile::commit() noexcept {
+  if (way_ == Way::none) return {};
+  const bool replacing = way_ == Way::replace;
+  const int fd = fd_;
+  fd_ = -1;
+  way_ = Way::none;
+  Problem problem;
+  if (::close(fd) != 0) {
+    problem = {Problem::Step::close, errno};
+  } else if (replacing && ::renameat(directory_, partial_, directory_, target_) != 0) {
+    problem = {Problem::Step::rename, errno};
+  }
+  if (replacing && problem) ::unlinkat(directory_, partial_, 0);
+  partial_made_ = false;
+  return problem;
+}
+
+void ReplacementFile::abandon() noexcept {
+  if (way_ == Way::none) return;
+  ::close(fd_);
+  if (way_ == Way::replace) ::unlinkat(directory_, partial_, 0);
+  partial_made_ = false;
+  fd_ = -1;
+  way_ = Way::none;
+}
+
+void ReplacementFile::remove_partial_on_signal() const noexcept {
+  if (partial_made_) ::unlinkat(directory_, partial_, 0);
+}
+
+}  // namespace fluxcombiner

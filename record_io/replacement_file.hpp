@@ -1,0 +1,127 @@
+#pragma once
+
+// Writing a file under a name so that a failure never leaves a cut or mixed file there:
+// the rules by which the tool writes its result, for every program of the project that
+// writes a file a user names.
+//
+// - A regular file, or a name not yet taken, is replaced: the bytes go to a new file
+//   "<target>.fluxcombiner-partial-<pid>" (a number after it should that name be taken;
+//   the target's last name cut where the suffix leaves it no room) in the target's
+//   directory, which commit() renames over the target. The new file is made for its owner
+//   alone and given the old file's owner and group, then its mode bits (set-user-ID and
+//   set-group-ID included). A symbolic link keeps pointing where it did: its target is
+//   replaced.
+// - The file itself is written in place when it cannot be replaced that way: when its
+//   directory may take no new file (no permission there, a read-only file system), when
+//   it has other hard links (they keep sharing it), when the new file cannot be given its
+//   owner and mode; and for anything that is not a regular file (a FIFO, which opening
+//   waits for its reader, a device, any /dev/ or /proc/ path, standard output). A regular
+//   file written in place carries an exclusive advisory lock (flock) from opening to
+//   commit() or abandon(): a second writer waits until the first is done, so the file
+//   holds one writer's bytes whole, never a mix.
+// - A file that may be read but not written connects as read_only: nothing can be
+//   written, and the caller reports why (read_only_error()).
+// - A new file that cannot be made for any other reason (no space or inode left, a quota,
+//   too many open files) fails: writing in place would fail the same way after cutting
+//   the old file.
+//
+// Names are looked up relative to a directory handle (AT_FDCWD for the working
+// directory). A ReplacementFile holds its paths in fixed storage and allocates nothing;
+// every operation reports failure as a value (a Problem) and never throws. One object is
+// used by one thread at a time.
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <cstddef>
+#include <string_view>
+
+namespace fluxcombiner {
+
+class ReplacementFile {
+ public:
+  // The longest path a ReplacementFile takes, with its terminating NUL.
+  static constexpr std::size_t max_path = 4096;
+
+  // How the bytes reach the name.
+  enum class Way {
+    none,       // not open
+    replace,    // through a new file, renamed over the target by commit()
+    in_place,   // into the file itself
+    read_only,  // the file may only be read: nothing can be written
+  };
+
+  // What failed, with the system's error number, for the caller's own diagnostic.
+  struct Problem {
+    enum class Step {
+      none,
+      directory,  // the name is a directory (error EISDIR)
+      open,       // the file cannot be opened or created
+      create,     // the new file that is to replace an existing one cannot be made
+      examine,    // the opened file cannot be examined
+      write,      // write_whole: a write failed
+      cut,        // write_whole: a file written in place cannot be cut
+      close,      // commit: closing failed
+      rename,     // commit: the new file cannot be renamed over the target
+    };
+    Step step = Step::none;
+    int error = 0;
+    explicit operator bool() const noexcept { return step != Step::none; }
+  };
+
+  ReplacementFile() noexcept = default;
+  // Abandons a file still open.
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Opens `name` (NUL-terminated, shorter than max_path) in `directory` for writing by the
+  // rules above. Nothing of an existing file is changed yet. On a problem nothing is
+  // left open or made, and way() is none.
+  Problem open(int directory, const char* name) noexcept;
+
+  Way way() const noexcept { return way_; }
+  // The descriptor the bytes go to (for read_only, one open for reading).
+  int fd() const noexcept { return fd_; }
+  // The file written is a regular one: the only kind that is ever cut.
+  bool regular() const noexcept { return regular_; }
+  // Why a read_only file could not be opened for writing.
+  int read_only_error() const noexcept { return read_only_error_; }
+  // While replacing: the new file and the target it is renamed over, relative to the
+  // directory handle.
+  const char* partial_name() const noexcept { return partial_; }
+  const char* target_name() const noexcept { return target_; }
+
+  // Writes `bytes` as the file's whole contents, for writers that hold them all: a
+  // regular file written in place is cut first. On a problem the file is abandoned.
+  Problem write_whole(std::string_view bytes) noexcept;
+
+  // Closes the file; a new file replaces its target now. On a problem a new file is
+  // removed (the target left as it was) and the descriptor is closed either way.
+  Problem commit() noexcept;
+
+  // Closes the file without committing: a new file is removed, leaving the target as it
+  // was; a file written in place keeps what was written to it (the caller cuts it first
+  // where it must).
+  void abandon() noexcept;
+
+  // Removes the new file, if one may exist, and nothing else: async-signal-safe, for a
+  // handler of a signal that ends the program (the descriptor is left to the exit).
+  void remove_partial_on_signal() const noexcept;
+
+ private:
+  Problem fail(Problem::Step step, int error) noexcept;
+
+  int directory_ = AT_FDCWD;
+  int fd_ = -1;
+  Way way_ = Way::none;
+  bool regular_ = false;
+  int read_only_error_ = 0;
+  // A new file may exist under partial_: set before it is made, cleared once it is gone
+  // or renamed, and read by remove_partial_on_signal.
+  std::atomic<bool> partial_made_{false};
+  char target_[max_path] = "";
+  char partial_[max_path] = "";
+};
+
+}  // namespace fluxcombiner
