@@ -111,9 +111,7 @@ void export_spectrum(const std::string& in, const std::string& out) {
   const std::size_t points = stored_points(count);
   const std::string bytes =
       fits_table(header, std::span(x).first(points), std::span(y).first(points), FitsPlace{out});
-  ReplacementFile file(out);
-  file.write(bytes);
-  file.commit();
+  write_file_replacing(out, bytes);
 }
 
 }  // namespace fluxcombiner::fits

@@ -1,12 +1,13 @@
 #include "fits/spectrum_import.hpp"
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 #include "averaging/spectrum_output.hpp"
 #include "averaging/working_store.hpp"
 #include "fits/fits_file.hpp"
 #include "fits/header_mapping.hpp"
-#include "fits/replacement_file.hpp"
 #include "record_io/record_io.hpp"
 
 namespace fluxcombiner::fits {
@@ -125,16 +126,20 @@ ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions
 
 void import_spectrum(const std::string& in, const std::string& out, const ImportOptions& options) {
   const ImportedSpectrum spectrum = read_fits_spectrum(in, options);
-  ReplacementFile file(out);
+  if (out.empty()) fail(FitsPlace{"\"\""}, "the output file name is empty");
+  // The result channel writes the file by the rules the tool's result follows.
+  struct stat existing {};
+  if (::stat(out.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    fail(FitsPlace{out}, "the name is a directory");
+  }
   try {
-    write_spectrum(result_channel, file.temporary_name(), spectrum.header, spectrum.x, spectrum.y);
+    write_spectrum(result_channel, out, spectrum.header, spectrum.x, spectrum.y);
   } catch (const IoFailure& failure) {
     release_all_channels();
     MessageText reason;
     reason.append("cannot write the spectrum file: ").append(failure.message());
     fail(FitsPlace{out}, reason);
   }
-  file.commit();
 }
 
 }  // namespace fluxcombiner::fits

@@ -48,8 +48,8 @@ void connect_for_writing(Channel& ch, std::string_view operation) {
     case Step::directory:
       fail_directory(ch, operation);
     case Step::create:
-      fail_errno(ch, operation, "cannot create the new file that is to replace it: ",
-                 problem.error);
+      fail_errno(ch, operation,
+                 "cannot create the new file that is to replace it: ", problem.error);
     case Step::examine:
       fail_errno(ch, operation, "cannot examine the file: ", problem.error);
     default:

@@ -156,8 +156,7 @@ ReplacementFile::Problem ReplacementFile::open(int directory, const char* name) 
   if (exists || !replace) {
     // The file itself, opened without cutting it: the check that it may be written, and
     // the way it is written in place. A FIFO waits here for its reader.
-    fd_ = ::openat(directory, name, O_WRONLY | O_CLOEXEC | O_NOCTTY | (exists ? 0 : O_CREAT),
-                   0666);
+    fd_ = ::openat(directory, name, O_WRONLY | O_CLOEXEC | O_NOCTTY | (exists ? 0 : O_CREAT), 0666);
     if (fd_ < 0) {
       const int error = errno;
       if (error == EISDIR) return fail(Problem::Step::directory, error);
@@ -206,7 +205,8 @@ ReplacementFile::Problem ReplacementFile::open(int directory, const char* name) 
       }
       if (fd_ < 0) {
         fd_ = ::openat(directory, name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd_ < 0) return fail(errno == EISDIR ? Problem::Step::directory : Problem::Step::open, errno);
+        if (fd_ < 0)
+          return fail(errno == EISDIR ? Problem::Step::directory : Problem::Step::open, errno);
       }
     }
   }

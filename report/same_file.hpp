@@ -10,4 +10,9 @@ namespace fluxcombiner::report {
 // links and other spellings); false when either cannot be looked up.
 bool same_existing_file(const std::string& a, const std::string& b);
 
+// True when both names are the same entry of one directory, whether or not that entry
+// exists: the same last name in directories that are one (the same device and inode).
+// A name that ends in a slash, ".", ".." or nothing names no entry.
+bool same_entry(const std::string& a, const std::string& b);
+
 }  // namespace fluxcombiner::report

@@ -1,11 +1,11 @@
 #include "report/svg_file.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
 
+#include "record_io/replacement_file.hpp"
 #include "report/display.hpp"
 #include "report/same_file.hpp"
 #include "report/svg_plot.hpp"
@@ -28,19 +28,27 @@ void write_svg_file(const std::string& path, const DirectoryReport& report) {
                                     s.second_name.trimmed(), s.output_name.trimmed()};
   for (const std::string_view name : names) {
     if (name.empty() || name.find('\0') != std::string_view::npos) continue;
-    if (same_existing_file(path, in_directory(report.directory, name))) {
+    const std::string run_file = in_directory(report.directory, name);
+    if (same_existing_file(path, run_file) || same_entry(path, run_file)) {
       throw std::runtime_error(shown(path) + ": refusing to write the picture over " + shown(name) +
                                ", a file of the run in " + shown(report.directory));
     }
   }
   const std::string svg = svg_plot(report);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error(shown(path) + ": " + std::strerror(errno));
-  const bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
-  const int write_error = errno;
-  if (std::fclose(file) != 0 || !written) {
-    throw std::runtime_error(shown(path) + ": " + std::strerror(written ? errno : write_error));
-  }
+  // Written as the tool writes its result: an earlier picture is replaced only once the
+  // new one is whole, so a full disk leaves it as it was.
+  const auto failed = [&](int error) {
+    return std::runtime_error(shown(path) + ": " + std::strerror(error));
+  };
+  if (path.empty()) throw failed(ENOENT);
+  if (path.size() >= ReplacementFile::max_path) throw failed(ENAMETOOLONG);
+  ReplacementFile file;
+  ReplacementFile::Problem problem = file.open(AT_FDCWD, path.c_str());
+  if (problem) throw failed(problem.error);
+  if (file.way() == ReplacementFile::Way::read_only) throw failed(file.read_only_error());
+  problem = file.write_whole(svg);
+  if (!problem) problem = file.commit();
+  if (problem) throw failed(problem.error);
 }
 
 }  // namespace fluxcombiner::report

@@ -3,7 +3,6 @@
 // file's owner and mode bits. Each checks the status, the diagnostic and every file left.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,53 +35,6 @@ std::string full_spectrum() {
 
 class Replace : public ::testing::Test, protected testing::WorkingDirectory {};
 
-// A small file system of its own (a tmpfs of 256 KiB and 16 inodes) at `dir`/fs, where
-// the tests run as root; a test skips itself elsewhere.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const fs::path& where) : path_(where) {
-    fs::create_directory(path_);
-    mounted_ = ::geteuid() == 0 &&
-               ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=256k,nr_inodes=16,mode=0755") == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-  bool mounted() const { return mounted_; }
-
-  // Takes every inode left: empty files fill0, fill1, ... Returns their names.
-  std::vector<std::string> use_every_inode() const {
-    std::vector<std::string> names;
-    for (int k = 0;; ++k) {
-      const std::string name = "fill" + std::to_string(k);
-      const int fd = ::open((path_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (fd < 0) break;
-      ::close(fd);
-      names.push_back(name);
-    }
-    return names;
-  }
-
-  // Takes every block left, in the file `name`, and returns what it holds.
-  std::string use_every_block(const std::string& name) const {
-    const int fd = ::open((path_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    std::string written;
-    const std::string page(4096, 'f');
-    while (fd >= 0 && ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
-      written += page;
-    }
-    if (fd >= 0) ::close(fd);
-    return written;
-  }
-
- private:
-  fs::path path_;
-  bool mounted_ = false;
-};
-
 struct FullCase {
   const char* title;
   bool no_inodes;
@@ -102,7 +54,7 @@ class FullFileSystem : public Replace, public ::testing::WithParamInterface<Full
 // result whole, as a write in place would have cut it.
 TEST_P(FullFileSystem, FailsTheRunAndLeavesTheEarlierResultWhole) {
   const FullCase& c = GetParam();
-  SmallFileSystem small(dir / "fs");
+  testing::SmallFileSystem small(dir / "fs");
   if (!small.mounted()) GTEST_SKIP() << "needs root, to mount a small tmpfs";
   files["fs"] = "<dir>";
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\n'fs/out.dat'\n");

@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +186,39 @@ RunOutcome run_tool(const fs::path& dir, const RunOptions& options) {
   RunOutcome outcome = run_program(dir, {peak_rss, rss_path, tool}, options);
   outcome.peak_rss_kib = std::stol(read_file(rss_path));
   return outcome;
+}
+
+SmallFileSystem::SmallFileSystem(const fs::path& where) : path_(where) {
+  fs::create_directory(path_);
+  mounted_ = ::geteuid() == 0 &&
+             ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=256k,nr_inodes=16,mode=0755") == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+}
+
+std::vector<std::string> SmallFileSystem::use_every_inode() const {
+  std::vector<std::string> names;
+  for (int k = 0;; ++k) {
+    const std::string name = "fill" + std::to_string(k);
+    const int fd = ::open((path_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) break;
+    ::close(fd);
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::string SmallFileSystem::use_every_block(const std::string& name) const {
+  const int fd = ::open((path_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  std::string written;
+  const std::string page(4096, 'f');
+  while (fd >= 0 && ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
+    written += page;
+  }
+  if (fd >= 0) ::close(fd);
+  return written;
 }
 
 std::string failure_of(const std::function<void()>& action) {

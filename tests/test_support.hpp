@@ -95,6 +95,27 @@ class WorkingDirectory {
   Files files;
 };
 
+// A small file system of its own (a tmpfs of 256 KiB and 16 inodes) mounted at `where`
+// (made for it) where the tests run as root, for full disks; a test skips itself when
+// mounted() is false. Unmounted at the end.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::filesystem::path& where);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  // Takes every inode left: empty files fill0, fill1, ... Returns their names.
+  std::vector<std::string> use_every_inode() const;
+  // Takes every block left, in the new file `name`, and returns what it holds.
+  std::string use_every_block(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+  bool mounted_ = false;
+};
+
 // The message of the IoFailure that `action` throws, or "no failure" when it returns.
 std::string failure_of(const std::function<void()>& action);
 

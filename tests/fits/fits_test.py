@@ -276,7 +276,8 @@ class Failures(Case):
         os.mkdir(self.dir / "sub")
         for args, diagnostic in [
             (["import", "nan.fits", "nodir/out.dat"],
-             "nodir/out.dat: cannot create the file: No such file or directory"),
+             "nodir/out.dat: cannot write the spectrum file: open_channel on channel 27 "
+             "(nodir/out.dat): cannot open or create the file: No such file or directory"),
             (["import", "nan.fits", "sub"], "sub: the name is a directory"),
             (["export", "a.dat", "nodir/out.fits"],
              "nodir/out.fits: cannot create the file: No such file or directory"),

@@ -288,28 +288,19 @@ TEST(WavelengthSolution, WhatIsMissingOrNotLinear) {
   }
 }
 
-TEST(ReplacementFileTest, TheTargetChangesOnlyAtCommit) {
+TEST(ReplacementFileTest, TheTargetIsReplacedWholeWithItsMode) {
   testing::InTempDir dir;
   testing::write_file("out.dat", "old\n");
   ::chmod("out.dat", 0600);
-  {
-    ReplacementFile file("out.dat");
-    file.write("new\n");
-    EXPECT_EQ(testing::read_file("out.dat"), "old\n");
-    EXPECT_EQ(testing::files_in(".").size(), 2u);
-    file.commit();
-  }
+  write_file_replacing("out.dat", "new\n");
   EXPECT_EQ(testing::files_in("."), (testing::Files{{"out.dat", "new\n"}}));
   struct stat status {};
   ASSERT_EQ(::stat("out.dat", &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
-  {
-    ReplacementFile file("out.dat");
-    file.write("abandoned\n");
-  }
-  EXPECT_EQ(testing::files_in("."), (testing::Files{{"out.dat", "new\n"}}));
-  EXPECT_EQ(failure_of([] { ReplacementFile("no/such/dir.dat"); }),
+  EXPECT_EQ(failure_of([] { write_file_replacing("no/such/dir.dat", "x"); }),
             "no/such/dir.dat: cannot create the file: No such file or directory");
+  EXPECT_EQ(failure_of([] { write_file_replacing("/dev/full", "x"); }),
+            "/dev/full: cannot write the file: No space left on device");
   EXPECT_EQ(testing::files_in("."), (testing::Files{{"out.dat", "new\n"}}));
 }
 
