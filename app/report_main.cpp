@@ -16,6 +16,7 @@
 #include "report/display.hpp"
 #include "report/examine.hpp"
 #include "report/json_report.hpp"
+#include "report/plot_units.hpp"
 #include "report/summary_report.hpp"
 #include "report/svg_file.hpp"
 #include "report/text_report.hpp"
@@ -30,7 +31,8 @@ constexpr int all_examined = cli::status_success;
 constexpr int some_failed = cli::status_failure;
 
 constexpr const char* usage_text =
-    "usage: fluxcombiner-report [--json | --summary] [--svg FILE] [--strict] [DIR...]\n";
+    "usage: fluxcombiner-report [--json | --summary] [--svg FILE [--x-label TEXT]\n"
+    "                           [--y-label TEXT]] [--strict] [DIR...]\n";
 
 constexpr const char* help_text =
     "Examines each working directory DIR (default: the current one) as a run of\n"
@@ -41,6 +43,9 @@ constexpr const char* help_text =
     "  --summary     one line per directory: directory, state, merged, zero-filled,\n"
     "                warnings, separated by tabs\n"
     "  --svg FILE    also draw the spectra and the result of the one DIR into FILE (SVG)\n"
+    "  --x-label TEXT, --y-label TEXT\n"
+    "                the names of the picture's axes (default: abscissa, ordinate),\n"
+    "                followed by the units where the inputs record them\n"
     "  --strict      a warning counts as a failure\n"
     "  -h, --help    show this help and end\n"
     "  --version     show the version and end\n"
@@ -54,6 +59,8 @@ enum class Form { text, json, summary };
 struct Options {
   Form form = Form::text;
   const char* svg = nullptr;
+  PlotOptions plot;
+  bool labels_given = false;
   bool strict = false;
   std::vector<std::string> directories;
 };
@@ -65,10 +72,12 @@ constexpr cli::Program this_program = {program, FLUXCOMBINER_VERSION, "", usage_
 }
 
 Options parse(int argc, char** argv) {
-  enum { json = 256, summary, svg, strict, help, version };
+  enum { json = 256, summary, svg, x_label, y_label, strict, help, version };
   static const option long_options[] = {{"json", no_argument, nullptr, json},
                                         {"summary", no_argument, nullptr, summary},
                                         {"svg", required_argument, nullptr, svg},
+                                        {"x-label", required_argument, nullptr, x_label},
+                                        {"y-label", required_argument, nullptr, y_label},
                                         {"strict", no_argument, nullptr, strict},
                                         {"help", no_argument, nullptr, help},
                                         {"version", no_argument, nullptr, version},
@@ -92,6 +101,11 @@ Options parse(int argc, char** argv) {
       case svg:
         options.svg = optarg;
         break;
+      case x_label:
+      case y_label:
+        (c == x_label ? options.plot.x_label : options.plot.y_label) = optarg;
+        options.labels_given = true;
+        break;
       case strict:
         options.strict = true;
         break;
@@ -107,6 +121,9 @@ Options parse(int argc, char** argv) {
     }
   }
   if (json_given && summary_given) bad_usage("--json and --summary exclude each other");
+  if (options.labels_given && options.svg == nullptr) {
+    bad_usage("--x-label and --y-label name the axes of the picture, which only --svg draws");
+  }
   for (int k = optind; k < argc; ++k) options.directories.emplace_back(argv[k]);
   if (options.directories.empty()) options.directories.emplace_back(".");
   if (options.svg != nullptr && options.directories.size() != 1) {
@@ -130,7 +147,13 @@ int main(int argc, char** argv) {
   try {
     bool first = true;
     for (const std::string& directory : options.directories) {
-      const DirectoryReport report = examine_directory(directory);
+      DirectoryReport report = examine_directory(directory);
+      // The units the inputs record, for the picture's axes and a warning where they differ.
+      InputUnits units;
+      if (report.examined()) {
+        units = input_units(report);
+        add_unit_warnings(units, report.warnings);
+      }
       if (report.failure) {
         std::fprintf(stderr, "%s: %s: %s\n", program, shown(directory).c_str(),
                      report.failure->c_str());
@@ -154,7 +177,12 @@ int main(int argc, char** argv) {
       }
       first = false;
       std::fflush(stdout);
-      if (options.svg != nullptr && report.examined()) write_svg_file(options.svg, report);
+      if (options.svg != nullptr && report.examined()) {
+        PlotOptions plot = options.plot;
+        plot.x_label = axis_label(plot.x_label, units.first.x, units.second.x);
+        plot.y_label = axis_label(plot.y_label, units.first.y, units.second.y);
+        write_svg_file(options.svg, report, plot);
+      }
     }
   } catch (const std::exception& failure) {
     std::fflush(stdout);

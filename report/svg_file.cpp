@@ -22,7 +22,8 @@ std::string in_directory(const std::string& directory, std::string_view name) {
 
 }  // namespace
 
-void write_svg_file(const std::string& path, const DirectoryReport& report) {
+void write_svg_file(const std::string& path, const DirectoryReport& report,
+                    const PlotOptions& options) {
   const RunSettings& s = *report.settings;
   const std::string_view names[] = {control_file_name, s.first_name.trimmed(),
                                     s.second_name.trimmed(), s.output_name.trimmed()};
@@ -34,7 +35,7 @@ void write_svg_file(const std::string& path, const DirectoryReport& report) {
                                ", a file of the run in " + shown(report.directory));
     }
   }
-  const std::string svg = svg_plot(report);
+  const std::string svg = svg_plot(report, options);
   // Written as the tool writes its result: an earlier picture is replaced only once the
   // new one is whole, so a full disk leaves it as it was.
   const auto failed = [&](int error) {

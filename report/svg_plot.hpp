@@ -23,7 +23,7 @@ inline constexpr std::string_view result_colour = "#009E73";
 
 // What the reader of the picture chooses.
 struct PlotOptions {
-  std::string x_label = "abscissa";  // the names of the axes, the units added to them
+  std::string x_label = "abscissa";  // the axes' labels, as they are shown
   std::string y_label = "ordinate";
 };
 

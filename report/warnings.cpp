@@ -147,6 +147,15 @@ void add_result_warnings(const ResultFacts& result, std::vector<Warning>& warnin
         "the result " + quoted(result.name) + " cannot be read (" + result.reason +
             "), so it cannot be compared with what a run writes");
   }
+  // The count's three columns hold -99 to 999; any other count is written as ***.
+  if (result.header_line.compare(0, 3, "***") == 0) {
+    const std::size_t points = result.expected_lines - 1;
+    add(warnings, "result-count-stars",
+        "the result's count field shows *** for its " +
+            (points > 999 ? std::to_string(points) + " points, more than 999"
+                          : std::string("count, below -99")) +
+            ": the result cannot be read back as an input");
+  }
 }
 
 }  // namespace fluxcombiner::report

@@ -34,7 +34,8 @@ void add_input_warnings(const SpectrumFacts& input, const char* role,
 void add_merge_warnings(const MergeFacts& merge, const SpectrumFacts& first,
                         const SpectrumFacts& second, std::vector<Warning>& warnings);
 
-// A result file that exists but cannot be read.
+// A result file that exists but cannot be read; a result whose count field shows *** (more
+// than 999 points, or a count below -99), which cannot be read back as an input.
 void add_result_warnings(const ResultFacts& result, std::vector<Warning>& warnings);
 
 }  // namespace fluxcombiner::report

@@ -15,6 +15,7 @@
 #include "report/plot_axes.hpp"
 #include "report/plot_series.hpp"
 #include "report/plot_text.hpp"
+#include "report/plot_units.hpp"
 #include "report/spectrum_facts.hpp"
 #include "report/svg_document.hpp"
 
@@ -230,6 +231,34 @@ TEST(ReportParts, WarningsAreWrappedAtBlanks) {
       {"\u00E9t\u00E9\u00E9", 2, {"\u00E9t", "\u00E9\u00E9"}},  // never inside a character
   };
   for (const auto& c : cases) EXPECT_EQ(wrap_text(c.text, c.columns), c.lines) << c.text;
+}
+
+TEST(ReportParts, UnitsOnTheHeaderLine) {
+  const struct {
+    const char* line;
+    const char* x;
+    const char* y;
+  } cases[] = {
+      {"300 'HD163296' '20260102' 'RA' 269.1 'DEC' -21.9 'EXP' 1200 'n1.fits[0]' "
+       "x-unit='Angstrom' y-unit='1e-17 erg / (s cm2 Angstrom)'",
+       "Angstrom", "1e-17 erg / (s cm2 Angstrom)"},
+      {"3 a b c 1 d 2 e 3 n,y-unit='Jy'", "", "Jy"},
+      {"3 a b c 1 d 2 e 3 'it''s' x-unit='it''s'", "it's", ""},
+      {"3 a b c 1 d 2 e 3 n", "", ""},
+      {"3 a b c 1 d 2 e 3 'x-unit=''m''' n", "", ""},           // inside a quoted text
+      {"3 a b c 1 d 2 e 3 \"x-unit='m'\" n", "", ""},           // the same
+      {"3 a b c 1 d 2 e 3 n x-unit=m y-unit=\"Jy\"", "", ""},   // no apostrophe: no key
+      {"3 a b c 1 d 2 e 3 n x-units='m' ax-unit='m'", "", ""},  // other words
+      {"3 a b c 1 d 2 e 3 n x-unit='m", "", ""},                // the line ends inside it
+  };
+  for (const auto& c : cases) {
+    const AxisUnits units = units_in_header_line(c.line);
+    EXPECT_EQ(units.x, c.x) << c.line;
+    EXPECT_EQ(units.y, c.y) << c.line;
+  }
+  EXPECT_EQ(axis_label("abscissa", "Angstrom", "nm"), "abscissa (Angstrom)");
+  EXPECT_EQ(axis_label("ordinate", "", "Jy"), "ordinate (Jy)");
+  EXPECT_EQ(axis_label("ordinate", "", ""), "ordinate");
 }
 
 TEST(ReportParts, TextsFromFilesAreShownSafely) {

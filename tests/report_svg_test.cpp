@@ -294,6 +294,66 @@ TEST(ReportSvg, ExampleTicksScaleAndLegend) {
   for (const std::string& colour : {result, hatch}) EXPECT_GE(below.at(colour), 100) << colour;
 }
 
+// The axes' names, as given or by default, with the units that the inputs' header lines
+// record (as fluxcombiner-fits import writes them); units that differ are warned.
+TEST(ReportSvg, AxisLabelsAndUnits) {
+  const std::string head = "3 'star' 'd1' 'RA' 1 'DEC' 2 'EXP' 3 'note'";
+  const struct {
+    std::string first_units, second_units;
+    std::vector<std::string> labels;  // --x-label and --y-label, if given
+    std::string x, y;                 // as the picture shows them
+    std::vector<std::string> codes;
+  } cases[] = {
+      {"", "", {}, "abscissa", "ordinate", {}},
+      {"",
+       "",
+       {"--x-label", "wavelength", "--y-label", "flux <F> & co"},
+       "wavelength",
+       "flux &lt;F&gt; &amp; co",
+       {}},
+      {" x-unit='Angstrom' y-unit='1e-17 erg/(s cm2 Angstrom)'",
+       " x-unit='Angstrom'",
+       {},
+       "abscissa (Angstrom)",
+       "ordinate (1e-17 erg/(s cm2 Angstrom))",
+       {}},
+      {" x-unit='Angstrom'",
+       "",
+       {"--x-label", "wavelength"},
+       "wavelength (Angstrom)",
+       "ordinate",
+       {}},
+      {" y-unit='Jy'", " y-unit='mJy'", {}, "abscissa", "ordinate (Jy)", {"units-differ"}},
+  };
+  for (const auto& c : cases) {
+    testing::WorkingDirectory wd;
+    wd.put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
+    wd.put("a.dat", head + c.first_units + "\n1 1\n2 2\n3 3\n");
+    wd.put("b.dat", head + c.second_units + "\n1.5 1\n2.5 2\n3.5 3\n");
+    testing::TempDir out;
+    std::vector<std::string> args = {"--json", "--svg", (out / "p.svg").string()};
+    args.insert(args.end(), c.labels.begin(), c.labels.end());
+    const auto outcome = testing::run_report(wd.dir.path(), args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(testing::files_in(wd.dir.path()), wd.files);
+    const std::string svg = testing::read_file(out / "p.svg");
+    EXPECT_NE(svg.find(">" + c.x + "</text>"), std::string::npos) << c.x;
+    EXPECT_NE(svg.find(">" + c.y + "</text>"), std::string::npos) << c.y;
+    const auto report = nlohmann::json::parse(outcome.out);
+    std::vector<std::string> codes;
+    for (const auto& w : report["warnings"]) codes.push_back(w["code"]);
+    EXPECT_EQ(codes, c.codes) << c.first_units;
+    if (!c.codes.empty()) {
+      const std::string text =
+          "the inputs' ordinates are in different units, \"Jy\" and \"mJy\": the run merges the "
+          "numbers as they are";
+      EXPECT_EQ(report["warnings"][0]["text"], text);
+      EXPECT_NE(svg.find("ordinates are in different units, &quot;Jy&quot; and &quot;mJy&quot;"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST(ReportSvg, NeverOverAFileOfTheRunNorForAFailedDirectory) {
   testing::WorkingDirectory wd;
   wd.put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");

@@ -369,6 +369,41 @@ TEST_F(Report, ControlFileNamesThatSurprise) {
             "and reads as \"raw\"; a name with a slash goes between apostrophes");
 }
 
+// Results whose header cannot be read back as an input: a count field of *** (more than
+// 999 points, or a count below -99).
+TEST_F(Report, ResultCountThatDoesNotReadBack) {
+  const struct {
+    int first_points;
+    const char* count;  // the first input's header count, or nullptr for its points
+    std::vector<std::string> codes;
+    std::string header_start;
+  } cases[] = {
+      {1001, nullptr, {}, "999 "},
+      {1002, nullptr, {"result-count-stars"}, "***"},
+      {0, "-97", {"count-negative", "no-interior-points"}, "-99"},
+      {0, "-98", {"count-negative", "no-interior-points", "result-count-stars"}, "***"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> x = grid(c.first_points, 1, 1);
+    std::string first = spectrum_text(header_a, x, x);
+    if (c.count != nullptr) first = std::string(c.count) + " " + header_a + "\n";
+    put("fluxcombiner.in", control);
+    put("a.dat", first);
+    put("b.dat", spectrum_text(header_b, grid(1200, 0.5f, 1), grid(1200, 1, 0)));
+    const json r = report_json();
+    EXPECT_EQ(codes(r), c.codes) << c.first_points;
+    EXPECT_EQ(r["result"]["header"].get<std::string>().substr(0, c.header_start.size()),
+              c.header_start);
+    if (c.codes.empty() || c.codes.back() != "result-count-stars") continue;
+    EXPECT_EQ(r["warnings"].back()["text"],
+              c.first_points > 0
+                  ? "the result's count field shows *** for its 1000 points, more than 999: the "
+                    "result cannot be read back as an input"
+                  : "the result's count field shows *** for its count, below -99: the result "
+                    "cannot be read back as an input");
+  }
+}
+
 TEST_F(Report, JsonKeysAndExactReals) {
   put("fluxcombiner.in", "a.dat\n0.1\nb.dat\n3e-8\nout.dat\n");
   put_spectra({4000, 4002.5f, 4005}, {2.4993977e-15f, 1, 2}, {4001, 4003}, {7, 8});
@@ -414,12 +449,13 @@ TEST_F(Report, NonFiniteValuesInJsonAreStrings) {
 }
 
 TEST_F(Report, HelpVersionAndBadCommandLines) {
-  const std::string usage_line =
-      "usage: fluxcombiner-report [--json | --summary] [--svg FILE] [--strict] [DIR...]\n";
+  const std::string usage_lines =
+      "usage: fluxcombiner-report [--json | --summary] [--svg FILE [--x-label TEXT]\n"
+      "                           [--y-label TEXT]] [--strict] [DIR...]\n";
   const auto help = report({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.substr(0, usage_line.size()), usage_line);
+  EXPECT_EQ(help.out.substr(0, usage_lines.size()), usage_lines);
   for (const char* same : {"-h", "--json", "--svg=p.svg"}) {
     const auto outcome = report({same, "-h", "no-such-dir"});
     EXPECT_EQ(outcome.status, 0) << same;
@@ -429,9 +465,7 @@ TEST_F(Report, HelpVersionAndBadCommandLines) {
   auto outcome = report({"--version"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, std::string("fluxcombiner-report ") + FLUXCOMBINER_VERSION + "\n");
-  const std::string usage =
-      "usage: fluxcombiner-report [--json | --summary] [--svg FILE] [--strict] [DIR...]\n"
-      "Try 'fluxcombiner-report --help'.\n";
+  const std::string usage = usage_lines + "Try 'fluxcombiner-report --help'.\n";
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -441,6 +475,9 @@ TEST_F(Report, HelpVersionAndBadCommandLines) {
       {{"--svg"}, "option --svg needs an argument"},
       {{"--json", "--summary"}, "--json and --summary exclude each other"},
       {{"--svg", "p.svg", "a", "b"}, "--svg draws one directory; 2 were given"},
+      {{"--x-label", "wavelength"},
+       "--x-label and --y-label name the axes of the picture, which only --svg draws"},
+      {{"--svg", "p.svg", "--y-label"}, "option --y-label needs an argument"},
   };
   for (const auto& b : bad) {
     outcome = report(b.args);
