@@ -170,7 +170,7 @@ def threads_table(thread_counts, tasks, repeats):
         workloads = [("read a full-capacity file", read, tasks),
                      ("read two, merge them", read_and_merge, tasks // 2),
                      ("read and write a file", write, tasks // 2),
-                     ("merge 2*10^5 points", merge_large, tasks // 20)]
+                     ("merge 2*10^5 points", merge_large, tasks // 50)]
         print(f"{'workload':28} {'tasks':>6}" +
               "".join(f" {f'{t} thr':>9} {'speed-up':>8}" for t in thread_counts))
         for title, work_item, count in workloads:
@@ -199,8 +199,8 @@ def main():
                         help="N = M of the Spectrum1D inputs of combine (default 2068, 5000, "
                              "10^5)")
     parser.add_argument("--threads", default="1,2,4,8", help="thread counts (default 1,2,4,8)")
-    parser.add_argument("--tasks", type=int, default=800,
-                        help="files read by each thread-count row (default 800)")
+    parser.add_argument("--tasks", type=int, default=4000,
+                        help="files read by each thread-count row (default 4000)")
     parser.add_argument("--only", choices=["merge", "combine", "threads"])
     args = parser.parse_args()
     rng = numpy.random.default_rng(1)

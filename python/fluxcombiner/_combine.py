@@ -39,8 +39,9 @@ def _as_form(values: numpy.ndarray, source: int, target: int) -> numpy.ndarray:
     """Uncertainties of form `source` in form `target`, in float64."""
     if source == target:
         return values
-    variance = (values * values, values, 1.0 / values)[source]
-    return (numpy.sqrt(variance), variance, 1.0 / variance)[target]
+    with numpy.errstate(divide="ignore"):  # 0 and infinity are each other's inverse
+        variance = (values * values, values, 1.0 / values)[source]
+        return (numpy.sqrt(variance), variance, 1.0 / variance)[target]
 
 
 def _flux_unit_of(spectrum, form: int):

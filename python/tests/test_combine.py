@@ -149,3 +149,16 @@ def test_weights_summing_to_zero_warn():
     a, b = spectra(numpy.random.default_rng(2))
     with pytest.warns(RuntimeWarning, match="the weights sum to zero"):
         fluxcombiner.combine(a, b, 1.0, -1.0)
+
+
+def test_zero_and_infinite_uncertainties_convert_without_a_warning(recwarn):
+    rng = numpy.random.default_rng(6)
+    a, b = spectra(rng, n=50, m=50, first=nddata.StdDevUncertainty,
+                   second=nddata.InverseVariance)
+    b.uncertainty.array[::7] = 0  # no information: an infinite standard deviation
+    c = fluxcombiner.combine(a, b, 1.0, 1.0)
+    _, merged, j = fluxcombiner.merge(a.spectral_axis, a.flux, b.spectral_axis, b.flux,
+                                      return_index=True)
+    assert len(recwarn) == 0
+    infinite = merged & (j % 7 == 0)
+    assert infinite.any() and numpy.isinf(c.uncertainty.array[infinite]).all()
