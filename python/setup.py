@@ -39,7 +39,9 @@ class CMakeBuild(build_ext):
                         "-DFLUXCOMBINER_PYTHON=ON", f"-DPython3_EXECUTABLE={sys.executable}"],
                        check=True)
         subprocess.run(["cmake", "--build", str(build), "--target", "_fluxcombiner",
-                        "fluxcombiner", "--parallel", str(os.cpu_count() or 1)], check=True)
+                        "fluxcombiner", "--parallel",
+                        os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(os.cpu_count() or 1))],
+                       check=True)
         target = pathlib.Path(self.get_ext_fullpath(ext.name))
         package = target.parent
         package.mkdir(parents=True, exist_ok=True)
