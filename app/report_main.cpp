@@ -20,6 +20,7 @@
 #include "report/summary_report.hpp"
 #include "report/svg_file.hpp"
 #include "report/text_report.hpp"
+#include "report/warnings_header.hpp"
 
 namespace {
 
@@ -148,9 +149,11 @@ int main(int argc, char** argv) {
     bool first = true;
     for (const std::string& directory : options.directories) {
       DirectoryReport report = examine_directory(directory);
-      // The units the inputs record, for the picture's axes and a warning where they differ.
+      // Headers that end early; the units the inputs record, for the picture's axes and a
+      // warning where they differ.
       InputUnits units;
       if (report.examined()) {
+        add_header_warnings(report);
         units = input_units(report);
         add_unit_warnings(units, report.warnings);
       }

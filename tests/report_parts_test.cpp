@@ -18,6 +18,7 @@
 #include "report/plot_units.hpp"
 #include "report/spectrum_facts.hpp"
 #include "report/svg_document.hpp"
+#include "report/warnings_header.hpp"
 
 namespace fluxcombiner::report {
 namespace {
@@ -259,6 +260,22 @@ TEST(ReportParts, UnitsOnTheHeaderLine) {
   EXPECT_EQ(axis_label("abscissa", "Angstrom", "nm"), "abscissa (Angstrom)");
   EXPECT_EQ(axis_label("ordinate", "", "Jy"), "ordinate (Jy)");
   EXPECT_EQ(axis_label("ordinate", "", ""), "ordinate");
+}
+
+TEST(ReportParts, SlashesThatEndAValue) {
+  const struct {
+    const char* line;
+    bool ends;
+  } cases[] = {
+      {"3 HD163296 2026/01/02 RA 1", true},
+      {"3 a b /", true},
+      {"3 'a/b' c", false},
+      {"3 \"a/b\" c", false},
+      {"3 'it''s/' c", false},
+      {"3 O'Brien/x c", true},  // no quote inside a word
+      {"3 a b c", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(slash_ends_a_value(c.line), c.ends) << c.line;
 }
 
 TEST(ReportParts, TextsFromFilesAreShownSafely) {

@@ -369,6 +369,44 @@ TEST_F(Report, ControlFileNamesThatSurprise) {
             "and reads as \"raw\"; a name with a slash goes between apostrophes");
 }
 
+// Headers that end before their tenth value: at a slash (a date as a bare text), or at a
+// null value; a slash in a quoted text or after the tenth value ends nothing.
+TEST_F(Report, HeaderThatEndsEarly) {
+  const std::string full = "objB d2 ra 4 de 5 ex 6 note_b";
+  const struct {
+    std::string first, second;  // the headers, without the count
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"HD163296 2026/01/02 RA 269.1 DEC -21.9 EXP 1200 blue",
+       full,
+       {"the header of the first input \"a.dat\" ends at a slash after its 3rd value, text 2 "
+        "\"2026\": tag 1 to the note are not read and stay blank or zero; a text holding a "
+        "slash goes between apostrophes"}},
+      {header_a,
+       "objB d2 ra 4 / de 5 ex 6 note_b",
+       {"the header of the second input \"b.dat\" ends at a slash after its 5th value, value 1 "
+        "4: tag 2 to the note are not read and keep the first input's values, which the result "
+        "header carries"}},
+      {"objA d1 ra 1 de 2 ex 3,,",
+       full,
+       {"the header of the first input \"a.dat\" ends after its 9th value, value 3 3: the note "
+        "is not read and stays blank"}},
+      {"objA d1 ra 1 de 2 ex 3 'a/b'", "objB d2 ra 4 de 5 ex 6 note_b/ more", {}},
+  };
+  for (const auto& c : cases) {
+    put("fluxcombiner.in", control);
+    put("a.dat", "3 " + c.first + "\n1 1\n2 2\n3 3\n");
+    put("b.dat", "3 " + c.second + "\n1.5 1\n2.5 2\n3.5 3\n");
+    const json r = report_json();
+    std::vector<std::string> texts;
+    for (const json& w : r["warnings"]) {
+      EXPECT_EQ(w["code"], "header-ends-at-slash");
+      texts.push_back(w["text"]);
+    }
+    EXPECT_EQ(texts, c.texts) << c.first;
+  }
+}
+
 // Results whose header cannot be read back as an input: a count field of *** (more than
 // 999 points, or a count below -99).
 TEST_F(Report, ResultCountThatDoesNotReadBack) {
