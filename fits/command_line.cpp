@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -249,6 +250,9 @@ int run_fits_program(int argc, char** argv) {
     diagnose(failure.message());
     return status_file_failure;
   } catch (const std::bad_alloc&) {
+    diagnose("not enough memory");
+    return status_file_failure;
+  } catch (const std::length_error&) {
     diagnose("not enough memory");
     return status_file_failure;
   }

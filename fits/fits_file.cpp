@@ -5,15 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 namespace fluxcombiner::fits {
 namespace {
 
 // The first bytes of the file, to tell a FITS file from anything else before CFITSIO
 // is asked: every FITS file begins with the card SIMPLE = T.
-std::string first_bytes(const FitsPlace& place, std::size_t count) {
+std::string first_bytes(const FitsPlace& place, std::size_t count, long long& size) {
   const int fd =
       ::open(std::string(place.file).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) fail(place, std::string("cannot open the file: ") + std::strerror(errno));
@@ -23,6 +28,7 @@ std::string first_bytes(const FitsPlace& place, std::size_t count) {
     ::close(fd);
     fail(place, directory ? "the name is a directory" : "not a regular file");
   }
+  size = static_cast<long long>(status.st_size);
   std::string bytes(count, '\0');
   std::size_t got = 0;
   while (got < count) {
@@ -39,6 +45,61 @@ std::string first_bytes(const FitsPlace& place, std::size_t count) {
   ::close(fd);
   bytes.resize(got);
   return bytes;
+}
+
+// The expansion of the gzip-compressed file `path`, in memory from malloc, of at most
+// max_expanded_bytes.
+void* expand(const FitsPlace& place, std::size_t& size) {
+  gzFile in = gzopen(std::string(place.file).c_str(), "rb");
+  if (in == nullptr) fail(place, std::string("cannot open the file: ") + std::strerror(errno));
+  std::size_t capacity = 1 << 16;
+  auto* buffer = static_cast<char*>(std::malloc(capacity));
+  size = 0;
+  const auto give_up = [&](const std::string& reason) {
+    std::free(buffer);
+    gzclose(in);
+    fail(place, reason);
+  };
+  if (buffer == nullptr) give_up("not enough memory");
+  const auto limit = static_cast<std::size_t>(max_expanded_bytes);
+  for (;;) {
+    if (size == capacity) {
+      if (capacity > limit) {
+        give_up("the compressed file expands to more than " +
+                std::to_string(max_expanded_bytes >> 20) +
+                " MiB, the most a compressed file may hold");
+      }
+      capacity *= 2;
+      void* grown = std::realloc(buffer, capacity);
+      if (grown == nullptr) give_up("not enough memory");
+      buffer = static_cast<char*>(grown);
+    }
+    const std::size_t room = std::min<std::size_t>(capacity - size, 1U << 30);
+    const int got = gzread(in, buffer + size, static_cast<unsigned>(room));
+    if (got < 0) {
+      int code = 0;
+      const char* message = gzerror(in, &code);
+      give_up(std::string("cannot expand the compressed file: ") +
+              (code == Z_ERRNO ? std::strerror(errno) : message));
+    }
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  gzclose(in);
+  if (size > limit) {
+    std::free(buffer);
+    fail(place, "the compressed file expands to more than " +
+                    std::to_string(max_expanded_bytes >> 20) +
+                    " MiB, the most a compressed file may hold");
+  }
+  return buffer;
+}
+
+// a * b, or nothing where the product does not fit.
+std::optional<long long> product(long long a, long long b) {
+  long long p = 0;
+  if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &p)) return std::nullopt;
+  return p;
 }
 
 bool floating(int type) {
@@ -73,14 +134,23 @@ bool Column::logical() const {
 
 FitsFile::FitsFile(std::string path) : path_(std::move(path)) {
   const FitsPlace whole{path_};
-  const std::string head = first_bytes(whole, 9);
+  std::string head = first_bytes(whole, 9, size_);
   const bool gzip = head.size() >= 2 && head[0] == '\x1F' && head[1] == '\x8B';
   if (head.empty()) fail(whole, "not a FITS file: the file is empty");
-  if (!gzip && head != "SIMPLE  =") {
-    fail(whole, "not a FITS file: it does not begin with the card \"SIMPLE  = T\"");
+  if (gzip) {
+    expanded_ = expand(whole, expanded_size_);
+    size_ = static_cast<long long>(expanded_size_);
+    head.assign(static_cast<const char*>(expanded_), std::min<std::size_t>(expanded_size_, 9));
+  }
+  if (head != "SIMPLE  =") {
+    fail(whole, std::string("not a FITS file: ") + (gzip ? "its expansion does" : "it does") +
+                    " not begin with the card \"SIMPLE  = T\"");
   }
   int status = 0;
-  if (fits_open_diskfile(&file_, path_.c_str(), READONLY, &status) != 0) {
+  const int opened = gzip ? fits_open_memfile(&file_, path_.c_str(), READONLY, &expanded_,
+                                              &expanded_size_, 0, nullptr, &status)
+                          : fits_open_diskfile(&file_, path_.c_str(), READONLY, &status);
+  if (opened != 0) {
     file_ = nullptr;
     fail(whole, "cannot be read as a FITS file: " + cfitsio_reason(status));
   }
@@ -97,6 +167,70 @@ FitsFile::~FitsFile() {
   int status = 0;
   if (file_ != nullptr) fits_close_file(file_, &status);
   fits_clear_errmsg();
+  std::free(expanded_);
+}
+
+long long FitsFile::bytes_after_header() const {
+  int status = 0;
+  long long header_start = 0;
+  long long data_start = 0;
+  long long data_end = 0;
+  if (fits_get_hduaddrll(file_, &header_start, &data_start, &data_end, &status) != 0) {
+    fail_call("cannot find its data", status);
+  }
+  return data_start >= 0 && data_start < size_ ? size_ - data_start : 0;
+}
+
+void FitsFile::check_image_size(long long count) const {
+  int status = 0;
+  int compressed = fits_is_compressed_image(file_, &status);
+  int bitpix = 0;
+  if (fits_get_img_type(file_, &bitpix, &status) != 0) fail_call("cannot read BITPIX", status);
+  const long long width = bitpix < 0 ? -bitpix / 8 : bitpix / 8;
+  const auto bytes = product(count, std::max(width, 1LL));
+  if (compressed != 0) {
+    if (!bytes || *bytes > max_expanded_bytes) {
+      fail(place(), "the compressed image holds " + std::to_string(count) +
+                        " pixels, more than a compressed image may expand to (" +
+                        std::to_string(max_expanded_bytes >> 20) + " MiB)");
+    }
+    return;
+  }
+  const long long held = bytes_after_header();
+  if (!bytes || *bytes > held) {
+    fail(place(), "the header gives " + std::to_string(count) + " pixels of " +
+                      std::to_string(width) + " bytes, but the file holds only " +
+                      std::to_string(held) + " bytes after the header");
+  }
+}
+
+void FitsFile::check_column_size(const Column& column, long long count) const {
+  int status = 0;
+  long long row_width = 0;
+  if (fits_read_key_lnglng(file_, "NAXIS1", &row_width, nullptr, &status) != 0) {
+    fail_call("cannot read NAXIS1", status);
+  }
+  const long long rows = row_count();
+  const auto table_bytes = product(row_width, rows);
+  const long long held = bytes_after_header();
+  if (!table_bytes || *table_bytes > held) {
+    fail(place(), "the header gives " + std::to_string(rows) + " rows of " +
+                      std::to_string(row_width) + " bytes, but the file holds only " +
+                      std::to_string(held) + " bytes after the header");
+  }
+  int type = 0;
+  long long repeat = 0;
+  long long width = 0;
+  if (fits_get_coltypell(file_, column.number, &type, &repeat, &width, &status) != 0) {
+    fail_call("cannot read the format of column " + std::to_string(column.number), status);
+  }
+  const auto column_bytes = product(repeat, std::max(width, 1LL));
+  const auto values = product(repeat, rows);
+  if (!column_bytes || *column_bytes > row_width || !values || count > *values) {
+    fail(place(), "column " + column.name + " (TFORM" + std::to_string(column.number) + " = '" +
+                      column.tform + "') does not fit in its rows of " + std::to_string(row_width) +
+                      " bytes");
+  }
 }
 
 void FitsFile::fail_call(std::string_view what, int status) const {
@@ -140,6 +274,7 @@ std::vector<long long> FitsFile::image_axes() const {
 }
 
 Values FitsFile::read_image(long long count) const {
+  check_image_size(count);
   int status = 0;
   int bitpix = 0;
   if (fits_get_img_type(file_, &bitpix, &status) != 0) fail_call("cannot read BITPIX", status);
@@ -194,6 +329,7 @@ std::vector<Column> FitsFile::columns() const {
 }
 
 Values FitsFile::read_column(const Column& column, long long count) const {
+  check_column_size(column, count);
   int status = 0;
   fits_set_tscale(file_, column.number, 1.0, 0.0, &status);
   const auto n = static_cast<std::size_t>(count);

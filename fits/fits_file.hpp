@@ -38,11 +38,21 @@ struct Values {
   std::vector<char> null;
 };
 
+// The most bytes a gzip-compressed FITS file may expand to (256 MiB): it is expanded in
+// memory, and a larger expansion fails before more is allocated.
+inline constexpr long long max_expanded_bytes = 256LL << 20;
+
 class FitsFile {
  public:
   // Opens `path` for reading, as a plain path (CFITSIO's extended file names, such as
-  // "a.fits[1]", are not interpreted). Fails for a missing or unreadable file, a
-  // directory, and a file that does not begin as a FITS file does.
+  // "a.fits[1]", are not interpreted). A gzip-compressed file is expanded in memory, up to
+  // max_expanded_bytes. Fails for a missing or unreadable file, a directory, and a file
+  // that does not begin as a FITS file does.
+  //
+  // No count a header states is trusted: before values are read, their number is checked
+  // against the bytes that the file holds after the header (and, for a tile-compressed
+  // image, against max_expanded_bytes), so that a header cannot make the reader allocate
+  // more than the file's own size allows.
   explicit FitsFile(std::string path);
   ~FitsFile();
   FitsFile(const FitsFile&) = delete;
@@ -57,20 +67,29 @@ class FitsFile {
 
   // The image's axis lengths (NAXIS1, NAXIS2, ...), none for an HDU without data.
   std::vector<long long> image_axes() const;
-  // Pixels 1 to `count` of the image, in storage order.
+  // Fails unless the file holds `count` pixels of the image, or `count` values of
+  // `column`; read_image and read_column check this themselves before they allocate.
+  void check_image_size(long long count) const;
+  void check_column_size(const Column& column, long long count) const;
+  // Pixels 1 to `count` of the image, in storage order. Fails when the file holds fewer.
   Values read_image(long long count) const;
 
   long long row_count() const;
   std::vector<Column> columns() const;
-  // The first `count` values of `column`, row after row.
+  // The first `count` values of `column`, row after row. Fails when the file holds fewer.
   Values read_column(const Column& column, long long count) const;
 
  private:
   [[noreturn]] void fail_call(std::string_view what, int status) const;
   Values scaled(Values raw, std::string_view scale_key, std::string_view zero_key) const;
+  // The bytes of the file after the selected HDU's header.
+  long long bytes_after_header() const;
 
   std::string path_;
   fitsfile* file_ = nullptr;
+  long long size_ = 0;        // the bytes of the file, or of its expansion
+  void* expanded_ = nullptr;  // the expansion of a compressed file (malloc)
+  std::size_t expanded_size_ = 0;
   int hdu_count_ = 0;
   int hdu_ = -1;
   HduKind kind_ = HduKind::image;

@@ -69,15 +69,21 @@ float single(long double value, const FitsPlace& place, std::string_view what, s
   return rounded;
 }
 
-HduPoints image_points(const FitsFile& file) {
+using BeforeFlux = std::function<void(const std::vector<float>&)>;
+
+HduPoints image_points(const FitsFile& file, const BeforeFlux& before_flux) {
   const FitsPlace place = file.place();
   const long long count = file.image_axes().front();
   const WavelengthSolution solution = read_wavelength_solution(file.keywords(), place);
-  const Values flux = file.read_image(count);
+  file.check_image_size(count);
   const auto n = static_cast<std::size_t>(count);
   HduPoints points{std::vector<float>(n), std::vector<float>(n)};
   for (std::size_t k = 0; k < n; ++k) {
     points.wave[k] = single(solution.at(static_cast<long long>(k) + 1), place, "wavelength", k);
+  }
+  if (before_flux) before_flux(points.wave);
+  const Values flux = file.read_image(count);
+  for (std::size_t k = 0; k < n; ++k) {
     points.flux[k] = flux.null[k] != 0 ? NAN : single(flux.value[k], place, "flux", k);
   }
   return points;
@@ -97,7 +103,8 @@ const Column& numeric_column(const std::vector<Column>& columns, std::string_vie
   return *column;
 }
 
-HduPoints table_points(const FitsFile& file, const ColumnChoice& choice) {
+HduPoints table_points(const FitsFile& file, const ColumnChoice& choice,
+                       const BeforeFlux& before_flux) {
   const FitsPlace place = file.place();
   const std::vector<Column> columns = file.columns();
 
@@ -156,14 +163,19 @@ HduPoints table_points(const FitsFile& file, const ColumnChoice& choice) {
   }
   if (count == 0) fail(place, "the columns hold no values");
 
+  file.check_column_size(flux, count);
+  if (mask != nullptr) file.check_column_size(*mask, count);
   const Values wave_values = file.read_column(*wave, count);
-  const Values flux_values = file.read_column(flux, count);
   const auto n = static_cast<std::size_t>(count);
   HduPoints points{std::vector<float>(n), std::vector<float>(n)};
   for (std::size_t k = 0; k < n; ++k) {
     long double w = wave_values.value[k];
     if (log_wave) w = std::pow(10.0L, w);
     points.wave[k] = wave_values.null[k] != 0 ? NAN : single(w, place, "wavelength", k);
+  }
+  if (before_flux) before_flux(points.wave);
+  const Values flux_values = file.read_column(flux, count);
+  for (std::size_t k = 0; k < n; ++k) {
     points.flux[k] =
         flux_values.null[k] != 0 ? NAN : single(flux_values.value[k], place, "flux", k);
   }
@@ -199,8 +211,10 @@ std::optional<std::string> why_no_spectrum(const FitsFile& file, const ColumnCho
   return std::nullopt;
 }
 
-HduPoints read_hdu_points(const FitsFile& file, const ColumnChoice& columns) {
-  return file.kind() == HduKind::image ? image_points(file) : table_points(file, columns);
+HduPoints read_hdu_points(const FitsFile& file, const ColumnChoice& columns,
+                          const BeforeFlux& before_flux) {
+  return file.kind() == HduKind::image ? image_points(file, before_flux)
+                                       : table_points(file, columns, before_flux);
 }
 
 }  // namespace fluxcombiner::fits

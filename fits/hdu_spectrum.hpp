@@ -3,6 +3,7 @@
 // The spectrum that one HDU holds: a one-dimensional image with a wavelength solution,
 // or a binary table with a wavelength and a flux column.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ std::optional<std::string> why_no_spectrum(const FitsFile& file, const ColumnCho
 // The points of the selected HDU, which holds a spectrum. Fails, naming the HDU, for a
 // missing wavelength solution or column, a column that holds no numbers, columns of
 // unequal shapes, no points at all, or a value too large for single precision.
-HduPoints read_hdu_points(const FitsFile& file, const ColumnChoice& columns);
+// `before_flux`, when given, is called with the wavelengths before any flux is read, and
+// may fail (for a count that cannot be used).
+HduPoints read_hdu_points(const FitsFile& file, const ColumnChoice& columns,
+                          const std::function<void(const std::vector<float>&)>& before_flux = {});
 
 }  // namespace fluxcombiner::fits

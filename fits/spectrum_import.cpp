@@ -80,7 +80,17 @@ ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions
     hdu = find_spectrum(file, options.columns);
   }
   const FitsPlace place = file.place();
-  const HduPoints points = read_hdu_points(file, options.columns);
+  const std::string capacity = std::to_string(max_points);
+  // Without a range or --drop-nan every point is kept: too many fail before any flux is read.
+  const auto check_count = [&](const std::vector<float>& wave) {
+    if (options.range || options.drop_nan || wave.size() <= static_cast<std::size_t>(max_points)) {
+      return;
+    }
+    fail(place, "the spectrum has " + std::to_string(wave.size()) + " points, more than the " +
+                    capacity + " a spectrum file can hold; choose a part of at most " + capacity +
+                    " points with --range LOW:HIGH " + extent_text(wave));
+  };
+  const HduPoints points = read_hdu_points(file, options.columns, check_count);
 
   ImportedSpectrum spectrum;
   const std::size_t total = points.wave.size();
@@ -95,7 +105,6 @@ ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions
     spectrum.y.push_back(y);
   }
 
-  const std::string capacity = std::to_string(max_points);
   if (spectrum.x.size() > static_cast<std::size_t>(max_points)) {
     const std::string count = std::to_string(spectrum.x.size());
     if (options.range) {

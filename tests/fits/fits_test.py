@@ -259,8 +259,8 @@ class Failures(Case):
             (["long.fits", "--range", "3000:3999.5"],
              "long.fits, HDU 0: no point lies in the range 3000:3999.5 (the wavelengths run "
              "from 4000 to 5499.5)"),
-            (["cut.fits"], "cut.fits, HDU 1: cannot read column WAVE: error reading from FITS "
-                           "file (CFITSIO status 108)"),
+            (["cut.fits"], "cut.fits, HDU 1: the header gives 120 rows of 16 bytes, but the file "
+                           "holds only 100 bytes after the header"),
         ]
         for args, diagnostic in cases:
             with self.subTest(args[0] + " " + " ".join(args[1:])):
@@ -268,6 +268,74 @@ class Failures(Case):
         for args, diagnostic in cases[:2]:
             with self.subTest("new output, " + args[0]):
                 self.check_failure(["import", args[0], "new.dat", *args[1:]], 1, diagnostic)
+
+    def test_header_counts_beyond_the_file(self):
+        """Counts a header states are checked against the file before anything is allocated:
+        each of these once took gigabytes, or ended with an uncaught exception (status 134)."""
+        image = fits.PrimaryHDU(np.ones(10, np.float32))
+        image.header["CRVAL1"] = 4000.0
+        image.header["CDELT1"] = 1.0
+        image.writeto(self.dir / "image.fits")
+        table = fits.BinTableHDU.from_columns([
+            fits.Column("WAVELENGTH", "E", array=np.arange(4000, 4010, dtype=np.float32)),
+            fits.Column("FLUX", "E", array=np.ones(10, np.float32))])
+        fits.HDUList([fits.PrimaryHDU(), table]).writeto(self.dir / "table.fits")
+        huge = 9223372036854775807
+
+        def mutated(source, name, cards):
+            with open(self.dir / source, "rb") as f:
+                data = bytearray(f.read())
+            start = 0 if source == "image.fits" else 2880
+            for key, value in cards:
+                at = data.index(key.ljust(8).encode() + b"=", start)
+                data[at:at + 80] = (key.ljust(8) + "= " + value.rjust(20)).ljust(80).encode()
+            with open(self.dir / name, "wb") as f:
+                f.write(data)
+
+        mutated("image.fits", "naxis1.fits", [("NAXIS1", str(huge))])
+        mutated("image.fits", "naxis1b.fits", [("NAXIS1", "300000000")])
+        mutated("table.fits", "naxis2.fits", [("NAXIS2", str(huge))])
+        mutated("table.fits", "naxis2b.fits", [("NAXIS2", "300000000")])
+        mutated("table.fits", "repeat.fits",
+                [("NAXIS1", "2400000000"), ("NAXIS2", "1"), ("TFORM1", "'300000000E'"),
+                 ("TFORM2", "'300000000E'")])
+        for name, diagnostic in [
+            ("naxis1.fits", "naxis1.fits, HDU 0: the header gives 9223372036854775807 pixels of 4 "
+                            "bytes, but the file holds only 2880 bytes after the header"),
+            ("naxis1b.fits", "naxis1b.fits, HDU 0: the header gives 300000000 pixels of 4 "
+                             "bytes, but the file holds only 2880 bytes after the header"),
+            ("naxis2.fits", "naxis2.fits, HDU 1: the header gives 9223372036854775807 rows of 8 "
+                            "bytes, but the file holds only 2880 bytes after the header"),
+            ("naxis2b.fits", "naxis2b.fits, HDU 1: the header gives 300000000 rows of 8 bytes, "
+                             "but the file holds only 2880 bytes after the header"),
+            ("repeat.fits", "repeat.fits, HDU 1: the header gives 1 rows of 2400000000 bytes, "
+                            "but the file holds only 2880 bytes after the header"),
+        ]:
+            with self.subTest(name):
+                self.check_failure(["import", name, "kept.dat"], 1, diagnostic)
+
+    def test_compressed_files_expand_within_their_bound(self):
+        import gzip
+        import zlib
+        fixture = fixtures.image_float32(self.dir)
+        with open(self.dir / fixture.file, "rb") as f:
+            plain = f.read()
+        with gzip.open(self.dir / "image.fits.gz", "wb") as f:
+            f.write(plain)
+        self.assertRan(self.dir.fits("import", "image.fits.gz", "out.dat", "--note", "n"))
+        self.assertSameBits(SpectrumFile(self.dir / "out.dat").y, fixture.y, "gzip fluxes")
+        # 257 MiB of zeros after a valid header: more than a compressed file may expand to.
+        packer = zlib.compressobj(1, zlib.DEFLATED, 31)
+        chunks = [packer.compress(plain[:2880])]
+        zeros = bytes(1 << 20)
+        chunks += [packer.compress(zeros) for _ in range(257)]
+        chunks.append(packer.flush())
+        with open(self.dir / "bomb.fits.gz", "wb") as f:
+            f.write(b"".join(chunks))
+        os.remove(self.dir / "out.dat")
+        self.check_failure(["import", "bomb.fits.gz", "kept.dat"], 1,
+                           "bomb.fits.gz: the compressed file expands to more than 256 MiB, the "
+                           "most a compressed file may hold")
 
     def test_outputs_that_cannot_be_written(self):
         fixtures.image_nan(self.dir)
