@@ -13,6 +13,8 @@
 #include <limits>
 #include <optional>
 
+#include "fits/header_scan.hpp"
+
 namespace fluxcombiner::fits {
 namespace {
 
@@ -95,6 +97,30 @@ void* expand(const FitsPlace& place, std::size_t& size) {
   return buffer;
 }
 
+// The headers of the file `place` checked before CFITSIO reads them.
+void check_disk_headers(const FitsPlace& place, long long size) {
+  const int fd =
+      ::open(std::string(place.file).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) fail(place, std::string("cannot open the file: ") + std::strerror(errno));
+  try {
+    check_header_bytes(place, size, [&](long long offset, char* block) {
+      std::size_t got = 0;
+      while (got < 2880) {
+        const ssize_t n = ::pread(fd, block + got, 2880 - got,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+      }
+      return true;
+    });
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
+
 // a * b, or nothing where the product does not fit.
 std::optional<long long> product(long long a, long long b) {
   long long p = 0;
@@ -138,17 +164,26 @@ FitsFile::FitsFile(std::string path) : path_(std::move(path)) {
   const bool gzip = head.size() >= 2 && head[0] == '\x1F' && head[1] == '\x8B';
   if (head.empty()) fail(whole, "not a FITS file: the file is empty");
   if (gzip) {
-    expanded_ = expand(whole, expanded_size_);
-    size_ = static_cast<long long>(expanded_size_);
-    head.assign(static_cast<const char*>(expanded_), std::min<std::size_t>(expanded_size_, 9));
+    expanded_.data = expand(whole, expanded_.size);
+    size_ = static_cast<long long>(expanded_.size);
+    head.assign(static_cast<const char*>(expanded_.data), std::min<std::size_t>(expanded_.size, 9));
   }
   if (head != "SIMPLE  =") {
     fail(whole, std::string("not a FITS file: ") + (gzip ? "its expansion does" : "it does") +
                     " not begin with the card \"SIMPLE  = T\"");
   }
+  if (gzip) {
+    check_header_bytes(whole, size_, [&](long long offset, char* block) {
+      if (offset + 2880 > size_) return false;
+      std::memcpy(block, static_cast<const char*>(expanded_.data) + offset, 2880);
+      return true;
+    });
+  } else {
+    check_disk_headers(whole, size_);
+  }
   int status = 0;
-  const int opened = gzip ? fits_open_memfile(&file_, path_.c_str(), READONLY, &expanded_,
-                                              &expanded_size_, 0, nullptr, &status)
+  const int opened = gzip ? fits_open_memfile(&file_, path_.c_str(), READONLY, &expanded_.data,
+                                              &expanded_.size, 0, nullptr, &status)
                           : fits_open_diskfile(&file_, path_.c_str(), READONLY, &status);
   if (opened != 0) {
     file_ = nullptr;
@@ -167,7 +202,10 @@ FitsFile::~FitsFile() {
   int status = 0;
   if (file_ != nullptr) fits_close_file(file_, &status);
   fits_clear_errmsg();
-  std::free(expanded_);
+}
+
+FitsFile::Expansion::~Expansion() {
+  std::free(data);
 }
 
 long long FitsFile::bytes_after_header() const {

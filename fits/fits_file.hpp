@@ -86,10 +86,19 @@ class FitsFile {
   long long bytes_after_header() const;
 
   std::string path_;
+  // The expansion of a compressed file (from malloc), freed also when the constructor
+  // fails; CFITSIO keeps the address of `data`.
+  struct Expansion {
+    void* data = nullptr;
+    std::size_t size = 0;
+    Expansion() = default;
+    Expansion(const Expansion&) = delete;
+    Expansion& operator=(const Expansion&) = delete;
+    ~Expansion();
+  };
+  Expansion expanded_;
   fitsfile* file_ = nullptr;
-  long long size_ = 0;        // the bytes of the file, or of its expansion
-  void* expanded_ = nullptr;  // the expansion of a compressed file (malloc)
-  std::size_t expanded_size_ = 0;
+  long long size_ = 0;  // the bytes of the file, or of its expansion
   int hdu_count_ = 0;
   int hdu_ = -1;
   HduKind kind_ = HduKind::image;

@@ -12,7 +12,10 @@ cmake --build --preset fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-for target in free_read fast_read run; do
+targets="free_read fast_read run"
+# FITS import, where CFITSIO is found and fluxcombiner-fits is built.
+[ -x build/fuzz/fuzz/fuzz_fits_import ] && targets="$targets fits_import"
+for target in $targets; do
   mkdir -p "$work/$target/corpus"
   cp fuzz/corpus/$target/* "$work/$target/corpus/"
   echo "== fuzz_$target for ${seconds}s"

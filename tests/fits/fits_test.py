@@ -296,6 +296,13 @@ class Failures(Case):
         mutated("image.fits", "naxis1b.fits", [("NAXIS1", "300000000")])
         mutated("table.fits", "naxis2.fits", [("NAXIS2", str(huge))])
         mutated("table.fits", "naxis2b.fits", [("NAXIS2", "300000000")])
+        # Bytes above 126 in a TTYPEn card once overflowed a buffer of CFITSIO (status 134).
+        with open(self.dir / "table.fits", "rb") as f:
+            data = bytearray(f.read())
+        at = data.index(b"TTYPE1  =", 2880)
+        data[at + 9:at + 80] = b"\xff" * 71
+        with open(self.dir / "ttype.fits", "wb") as f:
+            f.write(data)
         mutated("table.fits", "repeat.fits",
                 [("NAXIS1", "2400000000"), ("NAXIS2", "1"), ("TFORM1", "'300000000E'"),
                  ("TFORM2", "'300000000E'")])
@@ -308,6 +315,8 @@ class Failures(Case):
                             "bytes, but the file holds only 2880 bytes after the header"),
             ("naxis2b.fits", "naxis2b.fits, HDU 1: the header gives 300000000 rows of 8 bytes, "
                              "but the file holds only 2880 bytes after the header"),
+            ("ttype.fits", "ttype.fits, HDU 1: card 9 of the header holds a byte that a FITS "
+                           "header cannot hold (only ASCII 32 to 126)"),
             ("repeat.fits", "repeat.fits, HDU 1: the header gives 1 rows of 2400000000 bytes, "
                             "but the file holds only 2880 bytes after the header"),
         ]:

@@ -1,0 +1,124 @@
+#include "fits/header_scan.hpp"
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string>
+
+namespace fluxcombiner::fits {
+namespace {
+
+constexpr long long block_size = 2880;
+constexpr std::size_t card_size = 80;
+
+// The integer value of a fixed-format card (columns 11 to 30), or nothing.
+std::optional<long long> card_integer(std::string_view card) {
+  if (card.size() < 30 || card.substr(8, 2) != "= ") return std::nullopt;
+  std::string_view value = card.substr(10, 70);
+  const std::size_t slash = value.find('/');
+  value = value.substr(0, slash);
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  long long number = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc() || end != value.data() + value.size() || value.empty()) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+bool keyword_is(std::string_view card, std::string_view name) {
+  if (card.substr(0, name.size()) != name) return false;
+  for (std::size_t k = name.size(); k < 8; ++k) {
+    if (card[k] != ' ') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void check_header_bytes(const FitsPlace& place, long long size, const BlockReader& read) {
+  std::array<char, block_size> block{};
+  long long offset = 0;
+  for (int hdu = 0; offset < size; ++hdu) {
+    std::optional<long long> bitpix;
+    std::optional<long long> naxis;
+    std::array<long long, 1000> axes{};
+    long long pcount = 0;
+    long long gcount = 1;
+    bool groups = false;
+    bool ended = false;
+    bool sizes_known = true;
+    long long card_number = 0;
+    while (!ended) {
+      if (!read(offset, block.data())) return;
+      offset += block_size;
+      for (std::size_t at = 0; at < block.size() && !ended; at += card_size) {
+        const std::string_view card(block.data() + at, card_size);
+        ++card_number;
+        if (card_number == 1 && !keyword_is(card, hdu == 0 ? "SIMPLE" : "XTENSION")) return;
+        for (char c : card) {
+          const auto b = static_cast<unsigned char>(c);
+          if (b < 32 || b > 126) {
+            fail(FitsPlace{place.file, hdu},
+                 "card " + std::to_string(card_number) +
+                     " of the header holds a byte that a FITS header cannot hold (only ASCII 32 "
+                     "to 126)");
+          }
+        }
+        if (keyword_is(card, "END")) {
+          ended = true;
+        } else if (keyword_is(card, "BITPIX")) {
+          bitpix = card_integer(card);
+        } else if (keyword_is(card, "NAXIS")) {
+          naxis = card_integer(card);
+        } else if (card.substr(0, 5) == "NAXIS") {
+          std::string_view digits = card.substr(5, 3);
+          while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
+          int axis = 0;
+          const auto [end, ec] =
+              std::from_chars(digits.data(), digits.data() + digits.size(), axis);
+          const auto length = card_integer(card);
+          if (ec == std::errc() && end == digits.data() + digits.size() && axis >= 1 &&
+              axis <= 999 && length) {
+            axes[static_cast<std::size_t>(axis)] = *length;
+          } else {
+            sizes_known = false;
+          }
+        } else if (keyword_is(card, "PCOUNT")) {
+          const auto v = card_integer(card);
+          if (v) pcount = *v;
+          sizes_known = sizes_known && v.has_value();
+        } else if (keyword_is(card, "GCOUNT")) {
+          const auto v = card_integer(card);
+          if (v) gcount = *v;
+          sizes_known = sizes_known && v.has_value();
+        } else if (keyword_is(card, "GROUPS")) {
+          groups = card.size() > 29 && card[29] == 'T';
+        }
+      }
+    }
+    if (!sizes_known || !bitpix || !naxis || *naxis < 0 || *naxis > 999) return;
+    // The data: |BITPIX| / 8 * GCOUNT * (PCOUNT + NAXIS1 * ... * NAXISn), with NAXIS1
+    // left out of a primary HDU of random groups.
+    long long elements = *naxis == 0 ? 0 : 1;
+    for (long long k = 1; k <= *naxis; ++k) {
+      const long long length = axes[static_cast<std::size_t>(k)];
+      if (k == 1 && groups && hdu == 0 && length == 0) continue;
+      if (length < 0 || __builtin_mul_overflow(elements, length, &elements)) return;
+    }
+    long long bytes = 0;
+    const long long width = (*bitpix < 0 ? -*bitpix : *bitpix) / 8;
+    if (pcount < 0 || gcount < 0 || __builtin_add_overflow(elements, pcount, &elements) ||
+        __builtin_mul_overflow(elements, gcount, &elements) ||
+        __builtin_mul_overflow(elements, width, &bytes) ||
+        __builtin_add_overflow(bytes, block_size - 1, &bytes)) {
+      return;
+    }
+    bytes -= bytes % block_size;
+    if (__builtin_add_overflow(offset, bytes, &offset)) return;
+  }
+}
+
+}  // namespace fluxcombiner::fits

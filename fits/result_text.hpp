@@ -1,0 +1,40 @@
+#pragma once
+
+// The tool's result files read by the layout the tool writes them in: the header line in
+// fixed columns, then one point record a line. The free-form reader cannot read every
+// result back (a count above 999 shows as "***", and a text that holds a blank reads as
+// two values), so export recognises a result by its header line and reads it here.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "averaging/spectrum_file.hpp"
+
+namespace fluxcombiner::fits {
+
+struct ResultContents {
+  SpectrumHeader header;  // point_count: the number of point records
+  std::vector<float> x;
+  std::vector<float> y;
+};
+
+// Whether `line` is a result header line as the tool writes it: 126 columns, blanks
+// between the fields and "sigma(pixel)=" in columns 106 to 118.
+bool is_result_header(std::string_view line);
+
+// The header line's values: the texts and tags by their columns (trailing blanks are
+// padding), the three reals from their E15.4 fields (four significant digits), the note
+// from columns 86 to 104. The count field and the sigma value are not used. Nothing when a
+// real field does not hold a real.
+std::optional<SpectrumHeader> result_header(std::string_view line);
+
+// The contents of the file `path` when its first line is a result header; nothing when it
+// is not (the file is then read as any spectrum file). Every line after the header is a
+// point record of two reals, whatever the count field shows. Fails (IoFailure naming the
+// file and the line) for a record that does not hold two reals, and for a file larger
+// than a result can be (16 MiB).
+std::optional<ResultContents> read_result_file(const std::string& path);
+
+}  // namespace fluxcombiner::fits
