@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fits/units.hpp"
 #include "fits/wavelength_solution.hpp"
 
 namespace fluxcombiner::fits {
@@ -71,15 +72,36 @@ float single(long double value, const FitsPlace& place, std::string_view what, s
 
 using BeforeFlux = std::function<void(const std::vector<float>&)>;
 
-HduPoints image_points(const FitsFile& file, const BeforeFlux& before_flux) {
+// A converted wavelength; too large a finite value fails.
+float converted(float rounded, long double value, const FitsPlace& place, std::size_t k) {
+  if (std::isinf(rounded) && std::isfinite(value)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9Lg", value);
+    fail(place, "the wavelength of point " + std::to_string(k + 1) + ", " + text +
+                    " before conversion, is too large for a single-precision real");
+  }
+  return rounded;
+}
+
+std::string text_of(const Keywords& keywords, const std::string& name) {
+  const Keyword* card = keywords.find(name);
+  return card == nullptr ? std::string() : card->text();
+}
+
+HduPoints image_points(const FitsFile& file, const std::string& wave_unit,
+                       const BeforeFlux& before_flux) {
   const FitsPlace place = file.place();
   const long long count = file.image_axes().front();
-  const WavelengthSolution solution = read_wavelength_solution(file.keywords(), place);
+  const WavelengthSolution solution =
+      read_wavelength_solution(file.keywords(), place, wave_unit);
   file.check_image_size(count);
   const auto n = static_cast<std::size_t>(count);
-  HduPoints points{std::vector<float>(n), std::vector<float>(n)};
+  HduPoints points{std::vector<float>(n), std::vector<float>(n), {}, {}};
+  points.wave_unit = wave_unit.empty() ? image_wave_unit(file.keywords()) : wave_unit;
+  points.flux_unit = text_of(file.keywords(), "BUNIT");
   for (std::size_t k = 0; k < n; ++k) {
-    points.wave[k] = single(solution.at(static_cast<long long>(k) + 1), place, "wavelength", k);
+    const auto pixel = static_cast<long long>(k) + 1;
+    points.wave[k] = converted(solution.wavelength(pixel), solution.at(pixel), place, k);
   }
   if (before_flux) before_flux(points.wave);
   const Values flux = file.read_image(count);
@@ -104,7 +126,7 @@ const Column& numeric_column(const std::vector<Column>& columns, std::string_vie
 }
 
 HduPoints table_points(const FitsFile& file, const ColumnChoice& choice,
-                       const BeforeFlux& before_flux) {
+                       const std::string& wave_unit, const BeforeFlux& before_flux) {
   const FitsPlace place = file.place();
   const std::vector<Column> columns = file.columns();
 
@@ -165,13 +187,24 @@ HduPoints table_points(const FitsFile& file, const ColumnChoice& choice,
 
   file.check_column_size(flux, count);
   if (mask != nullptr) file.check_column_size(*mask, count);
+  // The wavelength column's unit; a log column's may be written log(UNIT).
+  std::string unit = text_of(file.keywords(), "TUNIT" + std::to_string(wave->number));
+  if (log_wave && unit.size() > 5 && same_name(unit.substr(0, 4), "log(") && unit.back() == ')') {
+    unit = unit.substr(4, unit.size() - 5);
+  }
+  if (unit.empty()) unit = "Angstrom";
+  const UnitFactor factor = wave_factor(unit, wave_unit.empty() ? unit : wave_unit,
+                                        "TUNIT" + std::to_string(wave->number), place);
   const Values wave_values = file.read_column(*wave, count);
   const auto n = static_cast<std::size_t>(count);
-  HduPoints points{std::vector<float>(n), std::vector<float>(n)};
+  HduPoints points{std::vector<float>(n), std::vector<float>(n), {}, {}};
+  points.wave_unit = wave_unit.empty() ? unit : wave_unit;
+  points.flux_unit = text_of(file.keywords(), "TUNIT" + std::to_string(flux.number));
   for (std::size_t k = 0; k < n; ++k) {
     long double w = wave_values.value[k];
     if (log_wave) w = std::pow(10.0L, w);
-    points.wave[k] = wave_values.null[k] != 0 ? NAN : single(w, place, "wavelength", k);
+    points.wave[k] =
+        wave_values.null[k] != 0 ? NAN : converted(convert_once(w, factor), w, place, k);
   }
   if (before_flux) before_flux(points.wave);
   const Values flux_values = file.read_column(flux, count);
@@ -212,9 +245,9 @@ std::optional<std::string> why_no_spectrum(const FitsFile& file, const ColumnCho
 }
 
 HduPoints read_hdu_points(const FitsFile& file, const ColumnChoice& columns,
-                          const BeforeFlux& before_flux) {
-  return file.kind() == HduKind::image ? image_points(file, before_flux)
-                                       : table_points(file, columns, before_flux);
+                          const std::string& wave_unit, const BeforeFlux& before_flux) {
+  return file.kind() == HduKind::image ? image_points(file, wave_unit, before_flux)
+                                       : table_points(file, columns, wave_unit, before_flux);
 }
 
 }  // namespace fluxcombiner::fits

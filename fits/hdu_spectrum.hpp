@@ -27,6 +27,8 @@ struct ColumnChoice {
 struct HduPoints {
   std::vector<float> wave;
   std::vector<float> flux;
+  std::string wave_unit;  // the unit the wavelengths are in
+  std::string flux_unit;  // BUNIT or the flux column's TUNITn; empty where none is given
 };
 
 // Why the selected HDU holds no spectrum ("an image without data (NAXIS = 0)", "a table
@@ -38,9 +40,14 @@ std::optional<std::string> why_no_spectrum(const FitsFile& file, const ColumnCho
 // The points of the selected HDU, which holds a spectrum. Fails, naming the HDU, for a
 // missing wavelength solution or column, a column that holds no numbers, columns of
 // unequal shapes, no points at all, or a value too large for single precision.
-// `before_flux`, when given, is called with the wavelengths before any flux is read, and
-// may fail (for a count that cannot be used).
+// The wavelengths are converted to `wave_unit` (a length; empty: the file's own unit), each
+// rounded once to single precision from the exact converted value (fits/units.hpp); the
+// file's unit is CUNIT1 or the wavelength column's TUNITn, Angstrom where none is given.
+// Fails for an axis or column unit that is not a length, naming it. `before_flux`, when
+// given, is called with the wavelengths before any flux is read, and may fail (for a count
+// that cannot be used).
 HduPoints read_hdu_points(const FitsFile& file, const ColumnChoice& columns,
+                          const std::string& wave_unit = "Angstrom",
                           const std::function<void(const std::vector<float>&)>& before_flux = {});
 
 }  // namespace fluxcombiner::fits

@@ -22,6 +22,7 @@ struct ImportOptions {
   ColumnChoice columns;
   bool drop_nan = false;  // leave out the points whose wavelength or flux is NaN
   std::optional<std::string> note;
+  std::string wave_unit = "Angstrom";  // the unit the wavelengths are converted to
 };
 
 struct ImportedSpectrum {

@@ -1,9 +1,41 @@
 #include "fits/wavelength_solution.hpp"
 
+#include <wcslib/spc.h>
+
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace fluxcombiner::fits {
+namespace {
+
+// The spectral axis type that CTYPE1 names, by wcslib: "a frequency axis", or nothing for a
+// wavelength (WAVE, AWAV) or a type that is not spectral.
+std::optional<std::string> other_spectral_axis(const std::string& ctype) {
+  char padded[9] = {};
+  std::strncpy(padded, ctype.c_str(), 8);
+  char stype[5] = {};
+  char scode[4] = {};
+  char sname[22] = {};
+  char units[8] = {};
+  char ptype = 0;
+  char xtype = 0;
+  int restreq = 0;
+  if (spctyp(padded, stype, scode, sname, units, &ptype, &xtype, &restreq) != 0) {
+    return std::nullopt;
+  }
+  const std::string type(stype);
+  if (type == "WAVE" || type == "AWAV") return std::nullopt;
+  std::string name(sname);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "a " + name + " axis";
+}
+
+std::string quoted_value(const Keyword& card) {
+  return card.is_string() ? card.value : "'" + card.value + "'";
+}
+
+}  // namespace
 
 long double WavelengthSolution::at(long long pixel) const {
   const long double w =
@@ -11,17 +43,61 @@ long double WavelengthSolution::at(long long pixel) const {
   return log10 ? std::pow(10.0L, w) : w;
 }
 
-WavelengthSolution read_wavelength_solution(const Keywords& keywords, const FitsPlace& place) {
+float WavelengthSolution::wavelength(long long pixel) const {
+  return convert_once(at(pixel), after);
+}
+
+std::string image_wave_unit(const Keywords& keywords) {
+  const Keyword* unit = keywords.find("CUNIT1");
+  if (unit == nullptr || unit->text().empty()) return "Angstrom";
+  return unit->text();
+}
+
+UnitFactor wave_factor(std::string_view have, std::string_view want, std::string_view what,
+                       const FitsPlace& place) {
+  const UnitCheck check = unit_factor(have, want);
+  if (check.factor && is_length_unit(have)) return *check.factor;
+  std::string reason = std::string(what) + " = '" + std::string(have) + "' is not a unit of ";
+  reason += check.unparsable ? "wavelength that wcslib can read (" + check.why + ")"
+                             : "wavelength";
+  fail(place, reason);
+}
+
+WavelengthSolution read_wavelength_solution(const Keywords& keywords, const FitsPlace& place,
+                                            const std::string& unit) {
   if (const Keyword* type = keywords.find("CTYPE1")) {
     const std::string text = type->text();
+    if (const auto other = other_spectral_axis(text)) {
+      fail(place, "CTYPE1 = " + quoted_value(*type) + " is " + *other +
+                      ", not a wavelength; only wavelength axes are read");
+    }
+    if (text == "PIXEL" || text == "PIXELS") {
+      fail(place, "CTYPE1 = " + quoted_value(*type) + " is a pixel axis, not a wavelength");
+    }
     if (text.find('-') != std::string::npos || text == "MULTISPE") {
       fail(place, "CTYPE1 = " + type->value +
                       " is not a linear axis; only linear wavelength solutions (or log10 ones "
                       "marked by DC-FLAG = 1) are read");
     }
   }
+  const std::string have = image_wave_unit(keywords);
+  const UnitFactor factor =
+      wave_factor(have, unit.empty() ? have : unit, "CUNIT1", place);
+
   WavelengthSolution solution;
-  const auto value = keyword_number(keywords, "CRVAL1", place);
+  const auto flag = keyword_number(keywords, "DC-FLAG", place);
+  solution.log10 = flag && *flag == 1;
+  // A power of ten moves the exponents of the linear solution's texts; anything else
+  // converts each wavelength.
+  const bool in_texts = !solution.log10 && factor.power_of_ten.has_value();
+  const int shift = in_texts ? *factor.power_of_ten : 0;
+  if (!in_texts) solution.after = factor;
+  const auto number = [&](std::string_view name) -> std::optional<long double> {
+    const auto value = keyword_number(keywords, name, place);
+    if (!value || shift == 0) return value;
+    return extended_number(shift_decimal(keywords.find(name)->value, shift));
+  };
+  const auto value = number("CRVAL1");
   if (!value) {
     fail(place,
          "no wavelength solution: CRVAL1 is missing (a one-dimensional image needs CRVAL1, "
@@ -29,16 +105,13 @@ WavelengthSolution read_wavelength_solution(const Keywords& keywords, const Fits
   }
   solution.reference_value = *value;
   solution.reference_pixel = keyword_number(keywords, "CRPIX1", place).value_or(0.0L);
-  auto step = keyword_number(keywords, "CD1_1", place);
-  if (!step) step = keyword_number(keywords, "CDELT1", place);
+  auto step = number("CD1_1");
+  if (!step) step = number("CDELT1");
   if (!step) fail(place, "no wavelength solution: neither CDELT1 nor CD1_1 is present");
   solution.step = *step;
-  if (const auto flag = keyword_number(keywords, "DC-FLAG", place)) {
-    if (*flag != 0 && *flag != 1) {
-      fail(place, "DC-FLAG = " + keywords.find("DC-FLAG")->value +
-                      ": only 0 (linear) and 1 (log10) wavelength solutions are read");
-    }
-    solution.log10 = *flag == 1;
+  if (flag && *flag != 0 && *flag != 1) {
+    fail(place, "DC-FLAG = " + keywords.find("DC-FLAG")->value +
+                    ": only 0 (linear) and 1 (log10) wavelength solutions are read");
   }
   return solution;
 }

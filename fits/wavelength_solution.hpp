@@ -1,7 +1,11 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "fits/fits_failure.hpp"
 #include "fits/keywords.hpp"
+#include "fits/units.hpp"
 
 namespace fluxcombiner::fits {
 
@@ -11,19 +15,39 @@ namespace fluxcombiner::fits {
 // standard), CRPIX1 0 where it is absent (the standard's default), and the wavelength
 // w itself, or 10^w where DC-FLAG = 1 marks a logarithmic solution. The keywords are read
 // from their decimal texts in extended precision and w is evaluated in extended
-// precision; the caller rounds the wavelength once to single precision.
+// precision; the wavelength is rounded once to single precision (wavelength()).
+//
+// Units: the axis is in CUNIT1, or in Angstrom where CUNIT1 is absent, and is converted to
+// the unit asked for. A linear solution converted by a power of ten, 10^k, has that power
+// applied to the decimal texts of CRVAL1 and CDELT1 (or CD1_1), their exponents moved by k,
+// so that an axis in m, nm, um or Angstrom with the same digits gives the same values. A
+// logarithmic solution, and a conversion by any other factor, converts the extended w
+// (convert_once: the exact product rounded once).
 struct WavelengthSolution {
   long double reference_value = 0;  // CRVAL1
   long double reference_pixel = 0;  // CRPIX1
   long double step = 1;             // CD1_1 or CDELT1
   bool log10 = false;               // DC-FLAG = 1
+  UnitFactor after;                 // applied to w (1 where the texts were converted)
 
-  long double at(long long pixel) const;
+  long double at(long long pixel) const;  // w, before the `after` factor
+  float wavelength(long long pixel) const;
 };
 
-// The solution the image's keywords give. Fails, naming the keyword, when CRVAL1 or both
-// CDELT1 and CD1_1 are missing, a value is not a number, DC-FLAG is neither 0 nor 1, or
-// CTYPE1 names a non-linear axis ("WAVE-LOG", "WAVE-TAB", IRAF's "MULTISPE").
-WavelengthSolution read_wavelength_solution(const Keywords& keywords, const FitsPlace& place);
+// The solution the image's keywords give, in `unit` (a length; empty: the axis's own unit).
+// Fails, naming the keyword, when CRVAL1 or both CDELT1 and CD1_1 are missing, a value is not
+// a number, DC-FLAG is neither 0 nor 1, CTYPE1 names a spectral axis other than a wavelength
+// (FREQ, ENER, WAVN, VRAD, VOPT, ZOPT, VELO, BETA), a pixel axis or a non-linear axis
+// ("WAVE-LOG", "WAVE-TAB", IRAF's "MULTISPE"), or CUNIT1 is not a unit of length.
+WavelengthSolution read_wavelength_solution(const Keywords& keywords, const FitsPlace& place,
+                                            const std::string& unit = "");
+
+// The unit of the image's wavelength axis: CUNIT1, or Angstrom where it is absent.
+std::string image_wave_unit(const Keywords& keywords);
+
+// Fails at `place` with "WHAT = 'UNIT' is not a unit of wavelength ..." unless `have`
+// converts to `want`; returns the factor.
+UnitFactor wave_factor(std::string_view have, std::string_view want, std::string_view what,
+                       const FitsPlace& place);
 
 }  // namespace fluxcombiner::fits
