@@ -1,6 +1,7 @@
 #include "fits/command_line.hpp"
 
 #include <fitsio.h>
+#include <wcslib/wcslib.h>
 
 #include <cerrno>
 #include <cmath>
@@ -12,8 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.hpp"
+#include "fits/spectrum_combine.hpp"
 #include "fits/spectrum_export.hpp"
 #include "fits/spectrum_import.hpp"
+#include "fits/units.hpp"
 #include "record_io/free_scan.hpp"
 
 #ifndef FLUXCOMBINER_VERSION
@@ -23,23 +27,33 @@
 namespace fluxcombiner::fits {
 namespace {
 
+namespace cli = fluxcombiner::cli;
+
 constexpr std::string_view program = "fluxcombiner-fits";
 
-constexpr std::string_view help_text =
-    R"(Usage: fluxcombiner-fits import IN.fits OUT.dat [options]
-       fluxcombiner-fits export IN.dat OUT.fits
+constexpr std::string_view usage_text =
+    R"(usage: fluxcombiner-fits import IN.fits OUT.dat [options]
+       fluxcombiner-fits export IN.dat OUT.fits [--wave-unit U] [--flux-unit U]
+                                [--keep-unmerged]
+       fluxcombiner-fits combine FIRST.fits SECOND.fits OUT.fits
+                                [--weights W1 W2] [options]
        fluxcombiner-fits --help | --version
+)";
 
+constexpr std::string_view help_text =
+    R"(
 import writes the spectrum of a FITS file as a spectrum file that fluxcombiner
 reads: from a one-dimensional image with a linear wavelength solution (CRVAL1,
 CRPIX1, CDELT1 or CD1_1; log10 where DC-FLAG = 1), or from a binary table with a
 wavelength column (WAVELENGTH, WAVE, LAMBDA, or LOGLAM as log10) and a flux
-column (FLUX), one value per row or one row of arrays. Every value is rounded
-once to single precision; at most 2068 points fit.
+column (FLUX), one value per row or one row of arrays. Wavelengths in another
+unit (CUNIT1, TUNITn) are converted to Angstrom; other axes are refused. Every
+value is rounded once to single precision; at most 2068 points fit.
   --hdu N             read HDU N (0 is the primary HDU); default: the first HDU
                       that holds a spectrum
   --range LOW:HIGH    only the points whose wavelength lies from LOW to HIGH
                       (either may be left out: 4000: or :5000)
+  --wave-unit U       convert the wavelengths to the unit U (default Angstrom)
   --wave-column NAME  the table's wavelength column
   --flux-column NAME  the table's flux column
   --mask-column NAME  a column whose values other than 0 mark bad points: their
@@ -52,7 +66,23 @@ once to single precision; at most 2068 points fit.
 
 export writes a spectrum file (an input or a result of fluxcombiner) as a FITS
 binary table with float32 columns WAVELENGTH and FLUX and the header values as
-keywords.
+keywords. A result's points that the merge did not reach (its 0 0 records) are
+left out.
+  --wave-unit U       TUNIT of WAVELENGTH (default Angstrom)
+  --flux-unit U       TUNIT of FLUX (by default none is written)
+  --keep-unmerged     keep a result's 0 0 records as rows of NaN, with a column
+                      MASK that is 1 there
+
+combine merges two FITS spectra of any length, as fluxcombiner merges two
+spectrum files, and writes a FITS table: WAVELENGTH (the first's), FLUX, the
+propagated uncertainty where both carry one, and MASK (1 where nothing was
+merged, 2 where the merged flux is NaN). The second's wavelengths and fluxes
+are brought to the first's units; fluxes whose units differ by more than a
+factor are refused.
+  --weights W1 W2     the weights of the first and second spectrum (default 1 1)
+  --hdu N             read HDU N of both files; --first-hdu N and --second-hdu N
+                      for one of them
+  --wave-column, --flux-column, --mask-column, --log-wave as for import
 
 An existing output file is replaced; after a failure nothing is written.
 Exit status: 0 written, 1 a file could not be read or written, 2 a bad command
@@ -119,47 +149,67 @@ std::string column_name(std::string_view option, std::string_view name) {
   return std::string(name);
 }
 
-// Standard output for --help and --version; a failure to write it is a file failure.
-int print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    diagnose(std::string("cannot write standard output: ") + std::strerror(errno));
-    return status_file_failure;
-  }
-  return status_written;
+// The program as the companions' command-line convention describes it.
+const cli::Program& program_info() {
+  static const std::string libraries =
+      "(CFITSIO " + std::to_string(CFITSIO_MAJOR) + "." + std::to_string(CFITSIO_MINOR) + "." +
+      std::to_string(CFITSIO_MICRO) + ", wcslib " + wcslib_version(nullptr) + ")";
+  static const cli::Program info{program, FLUXCOMBINER_VERSION, libraries, usage_text, help_text};
+  return info;
 }
 
-std::string version_text() {
-  return std::string(program) + " " + FLUXCOMBINER_VERSION + " (CFITSIO " +
-         std::to_string(CFITSIO_MAJOR) + "." + std::to_string(CFITSIO_MINOR) + "." +
-         std::to_string(CFITSIO_MICRO) + ")\n";
+std::string unit_value(std::string_view option, std::string_view unit, bool length) {
+  const std::string text(unit);
+  if (text.empty()) throw BadCommand(std::string(option) + " needs a unit");
+  const UnitCheck check = unit_factor(text, text);
+  if (!check.factor) {
+    throw BadCommand(std::string(option) + " " + quoted(text) +
+                     " is not a unit that wcslib can read (" + check.why + ")");
+  }
+  if (length && !is_length_unit(text)) {
+    throw BadCommand(std::string(option) + " " + quoted(text) + " is not a unit of wavelength");
+  }
+  return text;
+}
+
+float weight_value(std::string_view text) {
+  float value = 0;
+  const ScanResult r = scan_real(text.data(), text.data() + text.size(), value);
+  if (text.empty() || r.ec != ScanError::none || r.ptr != text.data() + text.size()) {
+    throw BadCommand("--weights " + quoted(text) + " is not a real");
+  }
+  return value;
 }
 
 struct Command {
-  enum class Kind { help, version, import, export_ } kind = Kind::help;
+  enum class Kind { help, version, import, export_, combine } kind = Kind::help;
   std::vector<std::string> files;
   ImportOptions options;
+  ExportOptions export_options;
+  CombineOptions combine_options;
 };
 
 Command parse(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::string_view arg : args) {
     if (arg == "--") break;
-    if (arg == "--help" || arg == "-h") return {Command::Kind::help, {}, {}};
+    if (cli::is_help(arg)) return {Command::Kind::help, {}, {}, {}, {}};
   }
-  if (args.empty()) throw BadCommand("no command: import or export (see fluxcombiner-fits --help)");
-  if (args.front() == "--version") {
+  if (args.empty()) throw BadCommand("no command: import, export or combine");
+  if (cli::is_version(args.front())) {
     if (args.size() > 1) throw BadCommand("--version takes no arguments");
-    return {Command::Kind::version, {}, {}};
+    return {Command::Kind::version, {}, {}, {}, {}};
   }
   Command command;
   if (args.front() == "import") {
     command.kind = Command::Kind::import;
   } else if (args.front() == "export") {
     command.kind = Command::Kind::export_;
+  } else if (args.front() == "combine") {
+    command.kind = Command::Kind::combine;
   } else {
     throw BadCommand("unknown command " + quoted(args.front()) +
-                     ": the commands are import and export (see fluxcombiner-fits --help)");
+                     ": the commands are import, export and combine");
   }
   const std::string name(args.front());
   bool options_end = false;
@@ -179,10 +229,9 @@ Command parse(int argc, char** argv) {
       option = arg.substr(0, equals);
       inline_value = arg.substr(equals + 1);
     }
-    if (command.kind == Command::Kind::export_) {
-      throw BadCommand("export takes no options: " + quoted(option));
-    }
     ImportOptions& o = command.options;
+    ExportOptions& e = command.export_options;
+    CombineOptions& c = command.combine_options;
     const auto value = [&]() -> std::string_view {
       if (inline_value) return *inline_value;
       if (k + 1 >= args.size()) throw BadCommand(std::string(option) + " needs a value");
@@ -191,33 +240,61 @@ Command parse(int argc, char** argv) {
     const auto flag = [&]() {
       if (inline_value) throw BadCommand(std::string(option) + " takes no value");
     };
-    if (option == "--hdu") {
+    const bool is_import = command.kind == Command::Kind::import;
+    const bool is_export = command.kind == Command::Kind::export_;
+    const bool is_combine = command.kind == Command::Kind::combine;
+    const bool reads_fits = is_import || is_combine;
+    if (option == "--wave-unit" && (is_import || is_export)) {
+      const std::string unit = unit_value(option, value(), true);
+      o.wave_unit = unit;
+      e.wave_unit = unit;
+    } else if (option == "--flux-unit" && is_export) {
+      e.flux_unit = unit_value(option, value(), false);
+    } else if (option == "--keep-unmerged" && is_export) {
+      flag();
+      e.keep_unmerged = true;
+    } else if (option == "--weights" && is_combine) {
+      if (inline_value) throw BadCommand("--weights takes two values: --weights W1 W2");
+      if (k + 2 >= args.size()) throw BadCommand("--weights needs two values, W1 and W2");
+      c.first_weight = weight_value(args[++k]);
+      c.second_weight = weight_value(args[++k]);
+    } else if (option == "--hdu" && reads_fits) {
       o.hdu = parse_hdu(value());
-    } else if (option == "--range") {
+      c.first_hdu = o.hdu;
+      c.second_hdu = o.hdu;
+    } else if ((option == "--first-hdu" || option == "--second-hdu") && is_combine) {
+      (option == "--first-hdu" ? c.first_hdu : c.second_hdu) = parse_hdu(value());
+    } else if (!reads_fits && option != "--wave-unit" && option != "--flux-unit" &&
+               option != "--keep-unmerged") {
+      throw BadCommand(name + ": unknown option " + quoted(option));
+    } else if (option == "--range" && is_import) {
       o.range = parse_range(value());
-    } else if (option == "--wave-column") {
+    } else if (option == "--wave-column" && reads_fits) {
       o.columns.wave = column_name(option, value());
-    } else if (option == "--flux-column") {
+    } else if (option == "--flux-column" && reads_fits) {
       o.columns.flux = column_name(option, value());
-    } else if (option == "--mask-column") {
+    } else if (option == "--mask-column" && reads_fits) {
       o.columns.mask = column_name(option, value());
-    } else if (option == "--log-wave") {
+    } else if (option == "--log-wave" && reads_fits) {
       flag();
       o.columns.log_wave = true;
-    } else if (option == "--drop-nan") {
+    } else if (option == "--drop-nan" && is_import) {
       flag();
       o.drop_nan = true;
-    } else if (option == "--note") {
+    } else if (option == "--note" && is_import) {
       o.note = std::string(value());
     } else {
-      throw BadCommand(name + ": unknown option " + quoted(option) +
-                       " (see fluxcombiner-fits --help)");
+      throw BadCommand(name + ": unknown option " + quoted(option));
     }
   }
-  if (command.files.size() != 2) {
-    const char* files =
-        command.kind == Command::Kind::import ? "IN.fits OUT.dat" : "IN.dat OUT.fits";
-    throw BadCommand(name + " takes two file names, " + files + "; it was given " +
+  command.combine_options.columns = command.options.columns;
+  const std::size_t wanted = command.kind == Command::Kind::combine ? 3 : 2;
+  if (command.files.size() != wanted) {
+    const char* files = command.kind == Command::Kind::import ? "two file names, IN.fits OUT.dat"
+                        : command.kind == Command::Kind::export_
+                            ? "two file names, IN.dat OUT.fits"
+                            : "three file names, FIRST.fits SECOND.fits OUT.fits";
+    throw BadCommand(name + " takes " + files + "; it was given " +
                      std::to_string(command.files.size()));
   }
   return command;
@@ -230,20 +307,23 @@ int run_fits_program(int argc, char** argv) {
   try {
     command = parse(argc, argv);
   } catch (const BadCommand& bad) {
-    diagnose(bad.text());
-    return status_bad_command;
+    return cli::refuse_command_line(program_info(), bad.text());
   }
   try {
     switch (command.kind) {
       case Command::Kind::help:
-        return print(help_text);
+        return cli::print_help(program_info());
       case Command::Kind::version:
-        return print(version_text());
+        return cli::print_version(program_info());
       case Command::Kind::import:
         import_spectrum(command.files[0], command.files[1], command.options);
         return status_written;
       case Command::Kind::export_:
-        export_spectrum(command.files[0], command.files[1]);
+        export_spectrum(command.files[0], command.files[1], command.export_options);
+        return status_written;
+      case Command::Kind::combine:
+        combine_spectra(command.files[0], command.files[1], command.files[2],
+                        command.combine_options);
         return status_written;
     }
   } catch (const IoFailure& failure) {

@@ -300,6 +300,21 @@ void FitsFile::select(int hdu) {
   keywords_ = Keywords(std::move(cards));
 }
 
+std::vector<std::string> FitsFile::card_images() const {
+  int status = 0;
+  int count = 0;
+  if (fits_get_hdrspace(file_, &count, nullptr, &status) != 0) {
+    fail_call("cannot read its header", status);
+  }
+  std::vector<std::string> cards;
+  for (int n = 1; n <= count; ++n) {
+    char card[FLEN_CARD] = "";
+    if (fits_read_record(file_, n, card, &status) != 0) fail_call("cannot read its header", status);
+    cards.emplace_back(card);
+  }
+  return cards;
+}
+
 std::vector<long long> FitsFile::image_axes() const {
   int status = 0;
   int dimensions = 0;

@@ -64,6 +64,8 @@ class FitsFile {
   FitsPlace place() const { return {path_, hdu_}; }
   HduKind kind() const { return kind_; }
   const Keywords& keywords() const { return keywords_; }
+  // Every card of the selected HDU's header as it stands (80 columns each), END left out.
+  std::vector<std::string> card_images() const;
 
   // The image's axis lengths (NAXIS1, NAXIS2, ...), none for an HDU without data.
   std::vector<long long> image_axes() const;

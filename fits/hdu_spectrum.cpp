@@ -92,12 +92,12 @@ HduPoints image_points(const FitsFile& file, const std::string& wave_unit,
                        const BeforeFlux& before_flux) {
   const FitsPlace place = file.place();
   const long long count = file.image_axes().front();
-  const WavelengthSolution solution =
-      read_wavelength_solution(file.keywords(), place, wave_unit);
+  const WavelengthSolution solution = read_wavelength_solution(file.keywords(), place, wave_unit);
   file.check_image_size(count);
   const auto n = static_cast<std::size_t>(count);
-  HduPoints points{std::vector<float>(n), std::vector<float>(n), {}, {}};
-  points.wave_unit = wave_unit.empty() ? image_wave_unit(file.keywords()) : wave_unit;
+  HduPoints points{std::vector<float>(n), std::vector<float>(n), {}, {}, {}};
+  points.file_wave_unit = image_wave_unit(file.keywords());
+  points.wave_unit = wave_unit.empty() ? points.file_wave_unit : wave_unit;
   points.flux_unit = text_of(file.keywords(), "BUNIT");
   for (std::size_t k = 0; k < n; ++k) {
     const auto pixel = static_cast<long long>(k) + 1;
@@ -197,7 +197,8 @@ HduPoints table_points(const FitsFile& file, const ColumnChoice& choice,
                                         "TUNIT" + std::to_string(wave->number), place);
   const Values wave_values = file.read_column(*wave, count);
   const auto n = static_cast<std::size_t>(count);
-  HduPoints points{std::vector<float>(n), std::vector<float>(n), {}, {}};
+  HduPoints points{std::vector<float>(n), std::vector<float>(n), {}, {}, {}};
+  points.file_wave_unit = unit;
   points.wave_unit = wave_unit.empty() ? unit : wave_unit;
   points.flux_unit = text_of(file.keywords(), "TUNIT" + std::to_string(flux.number));
   for (std::size_t k = 0; k < n; ++k) {
@@ -221,7 +222,118 @@ HduPoints table_points(const FitsFile& file, const ColumnChoice& choice,
   return points;
 }
 
+// For a table without the flux column, where no option names it: how to name it.
+std::string flux_hint(bool table, const ColumnChoice& columns) {
+  return table && columns.flux.empty() ? "; name the flux column with --flux-column" : "";
+}
+
+// The first HDU that holds a spectrum, or a failure that tells what each HDU holds.
+int find_spectrum(FitsFile& file, const ColumnChoice& columns) {
+  std::string seen;
+  bool table = false;
+  for (int hdu = 0; hdu < file.hdu_count(); ++hdu) {
+    file.select(hdu);
+    const auto why = why_no_spectrum(file, columns);
+    if (!why) return hdu;
+    if (!seen.empty()) seen += "; ";
+    seen += "HDU " + std::to_string(hdu) + " is " + *why;
+    table = table || file.kind() == HduKind::binary_table;
+  }
+  fail(FitsPlace{file.place().file},
+       "no HDU holds a spectrum: " + seen + flux_hint(table, columns));
+}
+
+// The uncertainty columns and extensions, by name, and the form each holds.
+struct UncertaintyName {
+  std::string_view name;
+  UncertaintyForm form;
+};
+constexpr std::array<UncertaintyName, 15> uncertainty_names{{
+    {"IVAR", UncertaintyForm::inverse_variance},
+    {"INVVAR", UncertaintyForm::inverse_variance},
+    {"INV_VAR", UncertaintyForm::inverse_variance},
+    {"ERR", UncertaintyForm::standard_deviation},
+    {"ERROR", UncertaintyForm::standard_deviation},
+    {"ERRORS", UncertaintyForm::standard_deviation},
+    {"SIGMA", UncertaintyForm::standard_deviation},
+    {"UNCERTAINTY", UncertaintyForm::standard_deviation},
+    {"UNCERT", UncertaintyForm::standard_deviation},
+    {"STDDEV", UncertaintyForm::standard_deviation},
+    {"FLUX_ERR", UncertaintyForm::standard_deviation},
+    {"ERR_FLUX", UncertaintyForm::standard_deviation},
+    {"FLUX_ERROR", UncertaintyForm::standard_deviation},
+    {"VAR", UncertaintyForm::variance},
+    {"VARIANCE", UncertaintyForm::variance},
+}};
+
+std::optional<UncertaintyForm> uncertainty_form(std::string_view name) {
+  for (const UncertaintyName& known : uncertainty_names) {
+    if (same_name(known.name, name)) return known.form;
+  }
+  return std::nullopt;
+}
+
+std::vector<float> singles(const Values& values, const FitsPlace& place) {
+  std::vector<float> out(values.value.size());
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    out[k] = values.null[k] != 0 ? NAN : single(values.value[k], place, "uncertainty", k);
+  }
+  return out;
+}
+
 }  // namespace
+
+int select_spectrum(FitsFile& file, std::optional<int> hdu, const ColumnChoice& columns) {
+  if (!hdu) return find_spectrum(file, columns);
+  if (*hdu >= file.hdu_count()) {
+    fail(FitsPlace{file.place().file}, "there is no HDU " + std::to_string(*hdu) +
+                                           ": the file has " + std::to_string(file.hdu_count()) +
+                                           " (HDU 0 to " + std::to_string(file.hdu_count() - 1) +
+                                           ")");
+  }
+  file.select(*hdu);
+  if (const auto why = why_no_spectrum(file, columns)) {
+    fail(file.place(), "no spectrum: the HDU is " + *why +
+                           flux_hint(file.kind() == HduKind::binary_table, columns));
+  }
+  return *hdu;
+}
+
+std::optional<Uncertainty> read_uncertainty(FitsFile& file, const ColumnChoice& columns,
+                                            std::size_t count) {
+  const int hdu = file.place().hdu;
+  if (file.kind() == HduKind::binary_table) {
+    const std::vector<Column> list = file.columns();
+    const Column* flux = find_column(list, flux_name(columns));
+    for (const Column& column : list) {
+      const auto form = uncertainty_form(column.name);
+      if (!form || !column.numeric()) continue;
+      if (flux == nullptr || column.repeat != flux->repeat) continue;
+      Uncertainty u{*form,
+                    singles(file.read_column(column, static_cast<long long>(count)), file.place()),
+                    "column " + column.name};
+      return u;
+    }
+    return std::nullopt;
+  }
+  // An image: another image extension of the same length, named as an uncertainty.
+  for (int other = 0; other < file.hdu_count(); ++other) {
+    if (other == hdu) continue;
+    file.select(other);
+    const Keyword* name = file.keywords().find("EXTNAME");
+    const auto form = name != nullptr ? uncertainty_form(name->text()) : std::nullopt;
+    if (!form || file.kind() != HduKind::image || why_not_image(file.image_axes()) ||
+        file.image_axes().front() != static_cast<long long>(count)) {
+      continue;
+    }
+    Uncertainty u{*form, singles(file.read_image(static_cast<long long>(count)), file.place()),
+                  "HDU " + std::to_string(other) + " (EXTNAME = '" + name->text() + "')"};
+    file.select(hdu);
+    return u;
+  }
+  file.select(hdu);
+  return std::nullopt;
+}
 
 std::optional<std::string> why_no_spectrum(const FitsFile& file, const ColumnChoice& columns) {
   switch (file.kind()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "averaging/uncertainty.hpp"
 #include "fits/fits_file.hpp"
 
 namespace fluxcombiner::fits {
@@ -27,7 +28,8 @@ struct ColumnChoice {
 struct HduPoints {
   std::vector<float> wave;
   std::vector<float> flux;
-  std::string wave_unit;  // the unit the wavelengths are in
+  std::string wave_unit;       // the unit the wavelengths are in
+  std::string file_wave_unit;  // the unit the file gives them in
   std::string flux_unit;  // BUNIT or the flux column's TUNITn; empty where none is given
 };
 
@@ -49,5 +51,25 @@ std::optional<std::string> why_no_spectrum(const FitsFile& file, const ColumnCho
 HduPoints read_hdu_points(const FitsFile& file, const ColumnChoice& columns,
                           const std::string& wave_unit = "Angstrom",
                           const std::function<void(const std::vector<float>&)>& before_flux = {});
+
+// Selects the HDU `hdu`, which must hold a spectrum, or else the first that holds one, and
+// returns its number. Fails for an HDU the file lacks, an HDU without a spectrum (saying
+// what it holds), or a file without one (saying what each HDU holds).
+int select_spectrum(FitsFile& file, std::optional<int> hdu, const ColumnChoice& columns);
+
+// The uncertainties of a spectrum's `count` fluxes, where the file carries them:
+// - a table: the first numeric column named IVAR, INVVAR or INV_VAR (inverse variances),
+//   VAR or VARIANCE (variances), or ERR, ERROR, ERRORS, SIGMA, UNCERTAINTY, UNCERT, STDDEV,
+//   FLUX_ERR, ERR_FLUX or FLUX_ERROR (standard deviations), of the flux column's shape;
+// - an image: the first other image HDU of the same length whose EXTNAME is one of these.
+// Each value rounded once to single precision; a null is a NaN. The selected HDU stays
+// selected.
+struct Uncertainty {
+  UncertaintyForm form;
+  std::vector<float> values;
+  std::string source;  // "column IVAR", "HDU 1 (EXTNAME = 'ERR')"
+};
+std::optional<Uncertainty> read_uncertainty(FitsFile& file, const ColumnChoice& columns,
+                                            std::size_t count);
 
 }  // namespace fluxcombiner::fits

@@ -245,7 +245,8 @@ SpectrumHeader header_from_keywords(const KeywordChain& keywords, const FitsPlac
   return header;
 }
 
-std::vector<HeaderCard> cards_from_header(const SpectrumHeader& header, const FitsPlace& place) {
+std::vector<HeaderCard> cards_from_header(const SpectrumHeader& header, const FitsPlace& place,
+                                          bool four_digits) {
   const std::string text1(header.head_text1.trimmed());
   const std::string text2(header.head_text2.trimmed());
   const std::string note(header.head_note.trimmed());
@@ -277,6 +278,7 @@ std::vector<HeaderCard> cards_from_header(const SpectrumHeader& header, const Fi
       {"EXP", "EXPTIME", "exposure time"},
   }};
   for (const auto& [tag, keyword, comment] : standard) {
+    if (four_digits) break;
     for (const auto& [own_tag, value] : pairs) {
       if (same_name(trim(own_tag->trimmed()), tag)) {
         if (std::isfinite(value)) cards.push_back({keyword, fits_real(value), comment});
@@ -287,12 +289,19 @@ std::vector<HeaderCard> cards_from_header(const SpectrumHeader& header, const Fi
   cards.push_back({"FCTEXT1", fits_string(text1), "spectrum file: first text"});
   cards.push_back({"FCTEXT2", fits_string(text2), "spectrum file: second text"});
   cards.push_back({"FCTAG1", fits_string(header.head_tag1.trimmed()), "spectrum file: first tag"});
-  cards.push_back({"FCVALUE1", fits_real(header.head_value1), "spectrum file: first value"});
+  const char* digits = four_digits ? ", 4 digits" : "";
+  cards.push_back({"FCVALUE1", fits_real(header.head_value1),
+                   std::string("spectrum file: first value") + digits});
   cards.push_back({"FCTAG2", fits_string(header.head_tag2.trimmed()), "spectrum file: second tag"});
-  cards.push_back({"FCVALUE2", fits_real(header.head_value2), "spectrum file: second value"});
+  cards.push_back({"FCVALUE2", fits_real(header.head_value2),
+                   std::string("spectrum file: second value") + digits});
   cards.push_back({"FCTAG3", fits_string(header.head_tag3.trimmed()), "spectrum file: third tag"});
-  cards.push_back({"FCVALUE3", fits_real(header.head_value3), "spectrum file: third value"});
+  cards.push_back({"FCVALUE3", fits_real(header.head_value3),
+                   std::string("spectrum file: third value") + digits});
   cards.push_back({"FCNOTE", fits_string(note), "spectrum file: note"});
+  if (four_digits) {
+    cards.push_back({"FCRESULT", "T", "a result of fluxcombiner: values to 4 digits"});
+  }
   return cards;
 }
 

@@ -59,8 +59,12 @@ struct HeaderCard {
 };
 
 // The keywords that hold `header` in a FITS file. Fails when a text holds a character
-// that a FITS header cannot hold (only ASCII 32 to 126).
-std::vector<HeaderCard> cards_from_header(const SpectrumHeader& header, const FitsPlace& place);
+// that a FITS header cannot hold (only ASCII 32 to 126). With `four_digits` (a result's
+// header, whose reals hold four significant digits), the reals go into FCVALUE1 to 3 alone,
+// said to hold four digits, and not into RA, DEC and EXPTIME, which would claim them exact;
+// FCRESULT = T marks the file as a result's.
+std::vector<HeaderCard> cards_from_header(const SpectrumHeader& header, const FitsPlace& place,
+                                          bool four_digits = false);
 
 // The 80-column card: the name, "= ", a number right-justified to column 30 or a string
 // from column 11, and " / " and the comment as far as they fit.

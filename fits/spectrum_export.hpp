@@ -8,15 +8,29 @@
 
 namespace fluxcombiner::fits {
 
-// A FITS file holding a spectrum: an empty primary HDU, then a binary table (EXTNAME
-// SPECTRUM) with the single-precision columns WAVELENGTH and FLUX, one row per point,
-// whose header holds the spectrum's header values as keywords (fits/header_mapping.hpp).
-// `place` names the file for failures.
-std::string fits_table(const SpectrumHeader& header, std::span<const float> x,
-                       std::span<const float> y, const FitsPlace& place);
+struct ExportOptions {
+  std::string wave_unit = "Angstrom";  // TUNIT of WAVELENGTH
+  std::string flux_unit;               // TUNIT of FLUX; none when empty
+  bool keep_unmerged = false;          // a result's 0 0 records as rows of NaN, MASK 1
+};
 
-// Reads the spectrum file `in` (an input or a result of the tool) and writes it as the
-// FITS file `out`; on any failure `out` is left as it was.
-void export_spectrum(const std::string& in, const std::string& out);
+// A FITS file holding a spectrum: an empty primary HDU, then a binary table (EXTNAME
+// SPECTRUM) with the single-precision columns WAVELENGTH and FLUX (with their units), one row
+// per point, whose header holds the spectrum's header values as keywords
+// (fits/header_mapping.hpp; `four_digits` for a result's header). `mask`, when not empty,
+// adds the column MASK. `place` names the file for failures.
+std::string fits_table(const SpectrumHeader& header, std::span<const float> x,
+                       std::span<const float> y, const FitsPlace& place,
+                       const ExportOptions& options = {}, bool four_digits = false,
+                       std::span<const std::uint8_t> mask = {});
+
+// Reads the spectrum file `in` and writes it as the FITS file `out`; on any failure `out` is
+// left as it was. A result of the tool, recognised by its header line (fits/result_text.hpp),
+// is read by the layout the tool writes, whatever its count field shows; its 0 0 records,
+// the points the merge did not reach (bit patterns of two positive zeros), are left out,
+// or kept as rows with NaN wavelength and flux and MASK = 1 with keep_unmerged. Any other
+// spectrum file is read as the tool reads one, every point kept.
+void export_spectrum(const std::string& in, const std::string& out,
+                     const ExportOptions& options = {});
 
 }  // namespace fluxcombiner::fits

@@ -36,49 +36,13 @@ std::string extent_text(const std::vector<float>& wave) {
   return "(the wavelengths run from " + real_text(low) + " to " + real_text(high) + ")";
 }
 
-// For a table without the flux column, where no option names it: how to name it.
-std::string flux_hint(bool table, const ColumnChoice& columns) {
-  return table && columns.flux.empty() ? "; name the flux column with --flux-column" : "";
-}
-
-// The first HDU that holds a spectrum, or a failure that tells what each HDU holds.
-int find_spectrum(FitsFile& file, const ColumnChoice& columns) {
-  std::string seen;
-  bool table = false;
-  for (int hdu = 0; hdu < file.hdu_count(); ++hdu) {
-    file.select(hdu);
-    const auto why = why_no_spectrum(file, columns);
-    if (!why) return hdu;
-    if (!seen.empty()) seen += "; ";
-    seen += "HDU " + std::to_string(hdu) + " is " + *why;
-    table = table || file.kind() == HduKind::binary_table;
-  }
-  fail(FitsPlace{file.place().file},
-       "no HDU holds a spectrum: " + seen + flux_hint(table, columns));
-}
-
 }  // namespace
 
 ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions& options) {
   FitsFile file(path);
   file.select(0);
   const Keywords primary = file.keywords();
-  int hdu = 0;
-  if (options.hdu) {
-    hdu = *options.hdu;
-    if (hdu >= file.hdu_count()) {
-      fail(FitsPlace{path}, "there is no HDU " + std::to_string(hdu) + ": the file has " +
-                                std::to_string(file.hdu_count()) + " (HDU 0 to " +
-                                std::to_string(file.hdu_count() - 1) + ")");
-    }
-    file.select(hdu);
-    if (const auto why = why_no_spectrum(file, options.columns)) {
-      fail(file.place(), "no spectrum: the HDU is " + *why +
-                             flux_hint(file.kind() == HduKind::binary_table, options.columns));
-    }
-  } else {
-    hdu = find_spectrum(file, options.columns);
-  }
+  const int hdu = select_spectrum(file, options.hdu, options.columns);
   const FitsPlace place = file.place();
   const std::string capacity = std::to_string(max_points);
   // Without a range or --drop-nan every point is kept: too many fail before any flux is read.

@@ -3,6 +3,7 @@
 #include <fitsio.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace fluxcombiner::fits {
 namespace {
@@ -99,6 +100,29 @@ std::string fits_table_bytes(const SpectrumTable& table, const FitsPlace& place)
   for (const std::string& card : table.cards) {
     fits_write_record(file, card.c_str(), &status);
     fits.check(status, "cannot write the card " + card.substr(0, 8));
+  }
+  for (std::string text : table.history) {
+    for (char& c : text) {
+      if (c < 32 || c > 126) c = '?';  // a FITS header holds ASCII 32 to 126 only
+    }
+    // One card per 72 characters, broken at a blank where there is one; continuation cards
+    // are indented by two blanks.
+    std::string_view rest(text);
+    bool continued = false;
+    while (!rest.empty()) {
+      const std::size_t room = continued ? 70 : 72;
+      std::size_t cut = rest.size();
+      if (cut > room) {
+        cut = rest.rfind(' ', room);
+        if (cut == std::string_view::npos || cut == 0) cut = room;
+      }
+      const std::string card = (continued ? "  " : "") + std::string(rest.substr(0, cut));
+      fits_write_history(file, card.c_str(), &status);
+      fits.check(status, "cannot write a HISTORY card");
+      rest.remove_prefix(cut);
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      continued = true;
+    }
   }
   if (rows > 0) {
     // Reals written as they are, bit for bit (no null value, no scaling).

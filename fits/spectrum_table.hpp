@@ -26,6 +26,7 @@ struct SpectrumTable {
   std::span<const std::uint8_t> mask;  // when not empty: a last column MASK (TFORM 1B)
   std::string mask_comment;            // what a mask value other than 0 means
   std::vector<std::string> cards;      // 80-column cards for the table's header
+  std::vector<std::string> history;    // HISTORY texts after them (long ones continue)
 };
 
 // The bytes of the FITS file. `place` names the file for failures.

@@ -53,8 +53,9 @@ std::string fits_unit_text(std::string_view unit) {
     while (end < unit.size() && unit[end] != ' ' && unit[end] != '*') ++end;
     const std::string_view factor = unit.substr(0, end);
     const std::size_t e = factor.find_first_of("eE");
-    if (e != std::string_view::npos && (factor.substr(0, e) == "1" || factor.substr(0, e) == "1.0" ||
-                                        factor.substr(0, e) == "1.")) {
+    if (e != std::string_view::npos &&
+        (factor.substr(0, e) == "1" || factor.substr(0, e) == "1.0" ||
+         factor.substr(0, e) == "1.")) {
       int k = 0;
       const std::string_view exponent = factor.substr(e + 1);
       const char* first = exponent.data();

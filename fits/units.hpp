@@ -18,7 +18,7 @@
 namespace fluxcombiner::fits {
 
 struct UnitFactor {
-  double scale = 1;              // value in `want` = scale * value in `have`
+  double scale = 1;                 // value in `want` = scale * value in `have`
   std::optional<int> power_of_ten;  // scale is exactly 10^k, |k| <= 27
 };
 

@@ -32,7 +32,7 @@ std::optional<std::string> other_spectral_axis(const std::string& ctype) {
 }
 
 std::string quoted_value(const Keyword& card) {
-  return card.is_string() ? card.value : "'" + card.value + "'";
+  return "'" + card.text() + "'";
 }
 
 }  // namespace
@@ -58,8 +58,7 @@ UnitFactor wave_factor(std::string_view have, std::string_view want, std::string
   const UnitCheck check = unit_factor(have, want);
   if (check.factor && is_length_unit(have)) return *check.factor;
   std::string reason = std::string(what) + " = '" + std::string(have) + "' is not a unit of ";
-  reason += check.unparsable ? "wavelength that wcslib can read (" + check.why + ")"
-                             : "wavelength";
+  reason += check.unparsable ? "wavelength that wcslib can read (" + check.why + ")" : "wavelength";
   fail(place, reason);
 }
 
@@ -81,8 +80,7 @@ WavelengthSolution read_wavelength_solution(const Keywords& keywords, const Fits
     }
   }
   const std::string have = image_wave_unit(keywords);
-  const UnitFactor factor =
-      wave_factor(have, unit.empty() ? have : unit, "CUNIT1", place);
+  const UnitFactor factor = wave_factor(have, unit.empty() ? have : unit, "CUNIT1", place);
 
   WavelengthSolution solution;
   const auto flag = keyword_number(keywords, "DC-FLAG", place);

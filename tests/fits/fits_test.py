@@ -26,6 +26,13 @@ from support import (FITS_EXE, TOOL_EXE, ResultFile, SpectrumFile, Workdir, bits
                      hex_bits)
 
 DIAGNOSTIC = "fluxcombiner-fits: "
+USAGE = """usage: fluxcombiner-fits import IN.fits OUT.dat [options]
+       fluxcombiner-fits export IN.dat OUT.fits [--wave-unit U] [--flux-unit U]
+                                [--keep-unmerged]
+       fluxcombiner-fits combine FIRST.fits SECOND.fits OUT.fits
+                                [--weights W1 W2] [options]
+       fluxcombiner-fits --help | --version
+"""
 
 
 class Case(unittest.TestCase):
@@ -47,8 +54,12 @@ class Case(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
 
     def assertFailed(self, result, status, diagnostic):
-        self.assertEqual((result.returncode, result.stdout, result.stderr),
-                         (status, "", DIAGNOSTIC + diagnostic + "\n"))
+        """A failure's one diagnostic line; a refused command line (status 2) adds the
+        usage lines and a pointer to --help."""
+        expected = DIAGNOSTIC + diagnostic + "\n"
+        if status == 2:
+            expected += USAGE + "Try 'fluxcombiner-fits --help'.\n"
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (status, "", expected))
 
     def read_fits_table(self, name):
         """The exported file as astropy sees it, checked against the FITS standard."""
@@ -388,17 +399,31 @@ class CommandLine(Case):
     """Exit status 2 for a command line the program does not take; --help and --version."""
 
     def test_bad_command_lines(self):
-        see = " (see fluxcombiner-fits --help)"
         for args, diagnostic in [
-            ([], "no command: import or export" + see),
-            (["convert", "a", "b"], "unknown command \"convert\": the commands are import and "
-                                    "export" + see),
+            ([], "no command: import, export or combine"),
+            (["convert", "a", "b"], "unknown command \"convert\": the commands are import, "
+                                    "export and combine"),
             (["import", "a.fits"], "import takes two file names, IN.fits OUT.dat; it was given 1"),
             (["import", "a", "b", "c"], "import takes two file names, IN.fits OUT.dat; it was "
                                         "given 3"),
             (["export", "a.dat"], "export takes two file names, IN.dat OUT.fits; it was given 1"),
-            (["export", "a.dat", "b.fits", "--hdu", "1"], "export takes no options: \"--hdu\""),
-            (["import", "a", "b", "--frobnicate"], "import: unknown option \"--frobnicate\"" + see),
+            (["export", "a.dat", "b.fits", "--hdu", "1"], "export: unknown option \"--hdu\""),
+            (["import", "a", "b", "--frobnicate"], "import: unknown option \"--frobnicate\""),
+            (["import", "a", "b", "--keep-unmerged"], "import: unknown option \"--keep-unmerged\""),
+            (["export", "a", "b", "--wave-unit", "Hz"], "--wave-unit \"Hz\" is not a unit of "
+                                                        "wavelength"),
+            (["import", "a", "b", "--wave-unit=furlong"],
+             "--wave-unit \"furlong\" is not a unit that wcslib can read (Invalid symbol in "
+             "INITIAL context in 'furlong')"),
+            (["export", "a", "b", "--flux-unit", ""], "--flux-unit needs a unit"),
+            (["combine", "a", "b"], "combine takes three file names, FIRST.fits SECOND.fits "
+                                    "OUT.fits; it was given 2"),
+            (["combine", "a", "b", "c", "--weights", "1"], "--weights needs two values, W1 and W2"),
+            (["combine", "a", "b", "c", "--weights", "1", "x"], "--weights \"x\" is not a real"),
+            (["combine", "a", "b", "c", "--range", "1:2"], "combine: unknown option \"--range\""),
+            (["combine", "a", "b", "c", "--second-hdu", "-2"],
+             "--hdu \"-2\" is not an HDU number (0 for the primary HDU, 1 for the first "
+             "extension)"),
             (["import", "a", "b", "--hdu"], "--hdu needs a value"),
             (["import", "a", "b", "--hdu", "-1"], "--hdu \"-1\" is not an HDU number (0 for the "
                                                   "primary HDU, 1 for the first extension)"),
@@ -422,12 +447,11 @@ class CommandLine(Case):
         for args in (["--help"], ["import", "--help"], ["export", "x", "-h"]):
             result = self.dir.fits(*args)
             self.assertEqual((result.returncode, result.stderr), (0, ""))
-            self.assertTrue(result.stdout.startswith("Usage: fluxcombiner-fits import IN.fits "
-                                                     "OUT.dat [options]\n"))
+            self.assertTrue(result.stdout.startswith(USAGE))
             self.assertLessEqual(max(len(line) for line in result.stdout.split("\n")), 80)
         result = self.dir.fits("--version")
         self.assertEqual((result.returncode, result.stderr), (0, ""))
-        self.assertRegex(result.stdout, r"^fluxcombiner-fits \d+\.\d+\.\d+ \(CFITSIO \d+\.\d+\.\d+\)\n$")
+        self.assertRegex(result.stdout, r"^fluxcombiner-fits \d+\.\d+\.\d+ \(CFITSIO \d+\.\d+\.\d+, wcslib \d+\.\d+\)\n$")
         self.assertEqual(self.dir.files(), {})
 
     def test_help_to_a_full_device(self):
