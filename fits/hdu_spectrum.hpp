@@ -30,7 +30,7 @@ struct HduPoints {
   std::vector<float> flux;
   std::string wave_unit;       // the unit the wavelengths are in
   std::string file_wave_unit;  // the unit the file gives them in
-  std::string flux_unit;  // BUNIT or the flux column's TUNITn; empty where none is given
+  std::string flux_unit;       // BUNIT or the flux column's TUNITn; empty where none is given
 };
 
 // Why the selected HDU holds no spectrum ("an image without data (NAXIS = 0)", "a table

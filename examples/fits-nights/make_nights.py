@@ -4,15 +4,21 @@ astropy (Debian: python3-astropy). Run it in this directory to make them again; 
 output is the same bytes every time.
 
 - night1.fits: a one-dimensional float32 image, 300 pixels from 4000 to 4598 Angstrom in
-  steps of 2 (CRVAL1, CRPIX1, CDELT1), the observation's keywords in its header.
+  steps of 2 (CRVAL1, CRPIX1, CDELT1, CUNIT1), the flux in erg/(s cm2 Angstrom) (BUNIT),
+  the observation's keywords in its header; then an image extension ERR holding the flux's
+  standard deviations.
 - night2.fits: an empty primary HDU holding the observation's keywords (RA and DEC as
-  sexagesimal strings), then a binary table of 400 rows with float64 columns WAVE and
-  FLUX from 4301 to 5099 Angstrom; the flux at 4401 Angstrom is NaN (a cosmic ray blanked out).
+  sexagesimal strings), then a binary table of 400 rows with float64 columns WAVE (in nm,
+  from 430.1 to 509.9), FLUX and ERR (the standard deviation), with their units; the flux
+  at 440.1 nm is NaN (a cosmic ray blanked out).
 """
 
+import astropy.units as u
 import numpy as np
 from astropy.io import fits
 from astropy.table import Table
+
+FLUX_UNIT = u.erg / (u.s * u.cm**2 * u.AA)
 
 
 def flux(wave, scale):
@@ -35,7 +41,11 @@ h["DATE-OBS"] = "2026-01-02T23:41:07"
 h["RA"] = (269.089, "[deg]")
 h["DEC"] = (-21.956, "[deg]")
 h["EXPTIME"] = (1200.0, "[s]")
-night1.writeto("night1.fits", overwrite=True)
+h["CUNIT1"] = "Angstrom"
+h["BUNIT"] = FLUX_UNIT.to_string("fits")
+error1 = fits.ImageHDU((0.02 * flux(wave1, 1.0)).astype(">f4"), name="ERR")
+error1.header["BUNIT"] = FLUX_UNIT.to_string("fits")
+fits.HDUList([night1, error1]).writeto("night1.fits", overwrite=True)
 
 wave2 = 4301.0 + 2.0 * np.arange(400)
 flux2 = flux(wave2, 0.9) * (1.0 + 0.01 * np.sin(wave2 / 11.0))
@@ -47,5 +57,7 @@ h["DATE-OBS"] = "2026-01-03T23:55:40"
 h["RA"] = ("17:56:21.36", "hh:mm:ss")
 h["DEC"] = ("-21:57:21.6", "dd:mm:ss")
 h["EXPTIME"] = (900.0, "[s]")
-table = fits.BinTableHDU(Table({"WAVE": wave2, "FLUX": flux2}), name="SPECTRUM")
+error2 = 0.03 * np.abs(np.nan_to_num(flux2, nan=flux(wave2, 0.9)[50]))
+table = fits.BinTableHDU(Table({"WAVE": wave2 / 10 * u.nm, "FLUX": flux2 * FLUX_UNIT,
+                                "ERR": error2 * FLUX_UNIT}), name="SPECTRUM")
 fits.HDUList([primary, table]).writeto("night2.fits", overwrite=True)

@@ -12,6 +12,7 @@ import subprocess
 import sys
 import unittest
 import warnings
+from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 try:
@@ -23,7 +24,7 @@ except ImportError:
 
 import fixtures  # noqa: E402
 from support import (FITS_EXE, TOOL_EXE, ResultFile, SpectrumFile, Workdir, bits, f32,  # noqa: E402
-                     hex_bits)
+                     f32_exact, hex_bits, reference_merge)
 
 DIAGNOSTIC = "fluxcombiner-fits: "
 USAGE = """usage: fluxcombiner-fits import IN.fits OUT.dat [options]
@@ -464,7 +465,8 @@ class CommandLine(Case):
 
 class EndToEnd(Case):
     """The shipped example: two FITS nights imported, combined by the real tool, exported,
-    read back with astropy; the result equals a merge computed here from astropy's arrays."""
+    read back with astropy; the result equals a merge computed here from astropy's arrays.
+    Then the whole job in FITS, combine, against the same merge with uncertainties."""
 
     def test_fits_nights(self):
         source = os.environ["FITS_EXAMPLE_DIR"]
@@ -475,46 +477,59 @@ class EndToEnd(Case):
         tool = self.dir.run(TOOL_EXE)
         self.assertEqual((tool.returncode, tool.stdout, tool.stderr),
                          (0, "night1.dat\nnight2.dat\n", ""))
-        self.assertRan(self.dir.fits("export", "combined.dat", "combined.fits"))
+        self.assertRan(self.dir.fits("export", "combined.dat", "combined.fits", "--flux-unit",
+                                     "erg/(s cm2 Angstrom)"))
+        self.assertRan(self.dir.fits("combine", "night1.fits", "night2.fits",
+                                     "combined-fits.fits", "--weights", "1.0", "0.75"))
         self.assertEqual(set(self.dir.files()),
                          {"night1.fits", "night2.fits", "fluxcombiner.in", "night1.dat",
-                          "night2.dat", "combined.dat", "combined.fits"})
+                          "night2.dat", "combined.dat", "combined.fits", "combined-fits.fits"})
 
-        # The two nights as astropy reads them, rounded once to single precision.
+        # The two nights as astropy reads them, rounded once to single precision (night 2's
+        # wavelengths in nm: the exact product by 10, rounded once).
         with fits.open(self.dir / "night1.fits") as hdul:
             h = hdul[0].header
             n1 = h["NAXIS1"]
             x1 = fixtures.extended_wavelengths(h["CRVAL1"], h["CRPIX1"], h["CDELT1"], n1)
             y1 = np.array(hdul[0].data, dtype=np.float32)
+            s1 = np.array(hdul["ERR"].data, dtype=np.float32)
         with fits.open(self.dir / "night2.fits") as hdul:
-            x2 = np.array(hdul[1].data["WAVE"]).astype(np.float32)
+            self.assertEqual(hdul[1].header["TUNIT1"], "nm")
+            x2 = np.array([f32_exact(Fraction(float(v)) * 10) for v in hdul[1].data["WAVE"]],
+                          np.float32)
             y2 = np.array(hdul[1].data["FLUX"]).astype(np.float32)
+            s2 = np.array(hdul[1].data["ERR"]).astype(np.float32)
         w1, w2 = f32("1.0"), f32("0.75")
 
         # The merge: interior points of night 1 in an interval (x2[j], x2[j+1]] take
         # (w1 y1 + w2 y2[j]) / (w1 + w2) in extended precision; others are 0 0.
-        ld = np.longdouble
-        expected_x = np.zeros(n1 - 2, np.float32)
-        expected_y = np.zeros(n1 - 2, np.float32)
-        for i in range(1, n1 - 1):
-            j = np.searchsorted(x2, x1[i], side="left") - 1
-            if 0 <= j < len(x2) - 1:
-                expected_x[i - 1] = x1[i]
-                expected_y[i - 1] = np.float32((ld(w1) * ld(y1[i]) + ld(w2) * ld(y2[j]))
-                                               / (ld(w1) + ld(w2)))
-        merged = np.count_nonzero(expected_x)
-        self.assertGreater(merged, 100)
-        self.assertTrue(np.isnan(expected_y).any(), "the NaN pixel of night 2 is merged")
+        flux, mask, uncertainty = reference_merge(x1, y1, x2, y2, w1, w2, s1, s2, "sd")
+        merged = mask != 1
+        expected_x = np.where(merged, x1, 0)[1:-1].astype(np.float32)
+        expected_y = np.where(merged, flux, 0)[1:-1].astype(np.float32)
+        self.assertGreater(merged.sum(), 100)
+        self.assertTrue(np.isnan(flux[merged]).any(), "the NaN pixel of night 2 is merged")
 
         result = ResultFile(self.dir / "combined.dat")
         self.assertSameBits(result.x, expected_x, "result wavelengths")
         self.assertSameBits(result.y, expected_y, "result fluxes")
+        # The export leaves out the points the merge did not reach.
         x, y, header = self.read_fits_table("combined.fits")
-        self.assertSameBits(x, expected_x, "exported wavelengths")
-        self.assertSameBits(y, expected_y, "exported fluxes")
+        self.assertSameBits(x, x1[merged], "exported wavelengths")
+        self.assertSameBits(y, flux[merged], "exported fluxes")
         self.assertEqual((header["OBJECT"], header["DATE-OBS"], header["FCNOTE"],
-                          header["FCTAG3"]), ("HD163296", "2026-01-03", "night2.fits[1]", "EXP"))
-        self.assertEqual(header["EXPTIME"], 900.0)
+                          header["FCTAG3"], header["FCVALUE3"]),
+                         ("HD163296", "2026-01-03", "night2.fits[1]", "EXP", 900.0))
+        self.assertNotIn("EXPTIME", header)
+        # combine: every point of night 1, the same merged fluxes, NaN and MASK 1 elsewhere.
+        with fits.open(self.dir / "combined-fits.fits") as hdul:
+            hdul.verify("exception")
+            data = hdul[1].data
+            self.assertSameBits(data["WAVELENGTH"], x1, "combine wavelengths")
+            self.assertSameBits(data["FLUX"], flux, "combine fluxes")
+            self.assertSameBits(data["UNCERTAINTY"], uncertainty, "combine uncertainties")
+            self.assertEqual(data["MASK"].tolist(), mask.tolist())
+            self.assertEqual(hdul[1].header["EXPTIME"], 1200.0)  # the first night's header
 
 
 if __name__ == "__main__":

@@ -14,6 +14,8 @@ from fractions import Fraction
 
 import numpy as np
 
+ld = np.longdouble
+
 FITS_EXE = os.environ.get("FLUXCOMBINER_FITS_EXE", "")
 TOOL_EXE = os.environ.get("FLUXCOMBINER_EXE", "")
 
@@ -39,6 +41,40 @@ def f32(text):
 
     best = min(candidates, key=lambda c: (distance(c), int(bits(c)) & 1))
     return np.float32(best)
+
+
+def f32_exact(value):
+    """The single-precision value nearest to the exact rational `value`, ties to even."""
+    guess = np.float32(float(value))
+    candidates = [np.nextafter(guess, np.float32(-np.inf)), guess,
+                  np.nextafter(guess, np.float32(np.inf))]
+    return min(candidates, key=lambda c: (abs(Fraction(float(c)) - value), int(bits(c)) & 1))
+
+
+def reference_merge(x1, y1, x2, y2, w1, w2, u1=None, u2=None, form=None):
+    """The merge by its definition, in numpy long double: interior points of the first in
+    an interval (x2[j], x2[j+1]] (x2 ascending: one at most) take the weighted mean and
+    the propagated uncertainty, rounded once to single precision; others NaN, mask 1."""
+    n = len(x1)
+    j = np.searchsorted(x2, x1, side="left") - 1
+    ok = (j >= 0) & (j < len(x2) - 1)
+    ok[0] = ok[-1] = False
+    jj = np.where(ok, j, 0)
+    a, b = ld(w1), ld(w2)
+    flux = np.full(n, np.nan, np.float32)
+    mean = (a * y1.astype(ld) + b * y2[jj].astype(ld)) / (a + b)
+    flux[ok] = mean[ok].astype(np.float32)
+    mask = np.where(ok, np.where(np.isnan(flux), 2, 0), 1).astype(np.uint8)
+    if u1 is None:
+        return flux, mask, None
+    s, t = u1.astype(ld), u2[jj].astype(ld)
+    if form == "sd":
+        merged = np.sqrt(a * a * (s * s) + b * b * (t * t)) / abs(a + b)
+    else:  # inverse variances
+        merged = ((a + b) * (a + b)) / (a * a / s + b * b / t)
+    uncertainty = np.full(n, np.nan, np.float32)
+    uncertainty[ok] = merged[ok].astype(np.float32)
+    return flux, mask, uncertainty
 
 
 def bits(values):
