@@ -112,7 +112,8 @@ void draw_series(SvgDocument& svg, const Panel& p, const Series& series, const S
   }
   // Dots: for every point inside the panel where asked, else for a point alone, which a
   // line does not show.
-  const double r = style.dots || series.as_points ? style.width + 0.6 : style.width + 2.0;
+  const double r_dense = style.width + 0.6;
+  const double r_alone = style.width + 2.0;
   std::string dots;
   const std::vector<Point>& points = series.points;
   for (std::size_t k = 0; k < points.size(); ++k) {
@@ -122,7 +123,7 @@ void draw_series(SvgDocument& svg, const Panel& p, const Series& series, const S
                        (k + 1 == points.size() || std::isnan(points[k + 1].first));
     if (!(style.dots || series.as_points || alone)) continue;
     dots += "<circle cx=\"" + coordinate(p.px(x)) + "\" cy=\"" + coordinate(p.py(y)) + "\" r=\"" +
-            coordinate(r) + "\"/>\n";
+            coordinate(alone ? r_alone : r_dense) + "\"/>\n";
   }
   if (!dots.empty()) {
     svg.raw("<g class=\"points " + std::string(style.name) + "\" fill=\"" + colour + "\">\n" +

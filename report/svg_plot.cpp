@@ -155,7 +155,7 @@ struct Legend {
     svg.rect(L::left, row_y() - 10, 28, 13, "fill=\"url(#not-merged)\" stroke=\"#999999\"");
     add_label(label);
   }
-  void symbols_entry() {
+  void symbols_entry(const bool (&present)[3]) {
     const double y = row_y();
     svg.text(L::left, y, std::string(font_small) + " " + std::string(text_colour),
              "ordinates marked on the frame, in the colour of their series:");
@@ -167,6 +167,7 @@ struct Legend {
                    {Special::nan, "NaN, near the bottom"}};
     double x = L::left + 380;
     for (const auto& s : symbols) {
+      if (!present[static_cast<int>(s.kind)]) continue;
       const std::string d = special_symbol(s.kind, x + 5, y - 4, 9);
       if (s.kind == Special::nan) {
         svg.raw("<path fill=\"none\" stroke=\"#555555\" stroke-width=\"1.8\" d=\"" + d + "\"/>\n");
@@ -231,8 +232,11 @@ std::string svg_plot(const DirectoryReport& report, const PlotOptions& options) 
   inputs.y_labels = data.first.has_y || data.second.has_y;
   result.y_labels = data.result.has_y;
 
-  const bool any_special =
-      special_total(data.first) + special_total(data.second) + special_total(data.result) > 0;
+  bool present[3] = {false, false, false};
+  for (const Series* s : {&data.first, &data.second, &data.result}) {
+    for (int k = 0; k < 3; ++k) present[k] = present[k] || s->special_count[k] > 0;
+  }
+  const bool any_special = present[0] || present[1] || present[2];
   const double legend_top = result.bottom + 68;
   const double height = legend_top + 22 * (any_special ? 4 : 3) + 20;
 
@@ -259,8 +263,12 @@ std::string svg_plot(const DirectoryReport& report, const PlotOptions& options) 
     svg.raw("<g class=\"warnings\" fill=\"" + std::string(warning_colour) +
             "\" font-size=\"12\">\n");
     for (std::size_t k = 0; k < warnings.size(); ++k) {
-      svg.text(L::left, warnings_top + 12 + line_height * static_cast<double>(k),
-               k == 0 ? "font-weight=\"bold\"" : "", xml_text(warnings[k], no_cut));
+      // A warning's further lines stand under its first word.
+      const bool continued = warnings[k].compare(0, 2, "  ") == 0;
+      svg.text(L::left + (continued ? 10 : 0),
+               warnings_top + 12 + line_height * static_cast<double>(k),
+               k == 0 ? "font-weight=\"bold\"" : "",
+               xml_text(continued ? warnings[k].substr(2) : warnings[k], no_cut));
     }
     svg.raw("</g>\n");
   }
@@ -315,7 +323,7 @@ std::string svg_plot(const DirectoryReport& report, const PlotOptions& options) 
   legend.line_entry(result_colour, result_style.dots, result_label);
   legend.hatch_entry("not merged: " + counted(merge.zero_filled, "point") +
                      " that no interval holds, written as 0 0");
-  if (any_special) legend.symbols_entry();
+  if (any_special) legend.symbols_entry(present);
   return svg.finish();
 }
 
