@@ -3,12 +3,14 @@
 A regular file is replaced whole with its owner and mode, a symbolic link keeps pointing
 at its replaced target, and a file with other hard links, a FIFO or a device is written
 in place; a write that fails (a file-size limit) leaves the old file and nothing beside
-it. Each case compares the bytes with an export to a plain new file.
+it, and ends with the diagnostic rather than by SIGXFSZ. Each case compares the bytes
+with an export to a plain new file.
 
 Run by ctest with FLUXCOMBINER_FITS_EXE set. Needs no astropy: the bytes compared are
 fluxcombiner-fits' own."""
 
 import os
+import resource
 import stat
 import subprocess
 import sys
@@ -91,6 +93,29 @@ class Output(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, self.fits_bytes, b""))
         self.assertEqual(self.names(), ["s.dat"])
+
+    def test_file_size_limit_fails_and_leaves_the_old_file(self):
+        # A FITS file of 8640 bytes or a spectrum file of some 70 bytes, past a limit of
+        # 40 bytes: the write fails with its diagnostic; the process is not killed.
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (40, 40))
+
+        self.write("n.fits", self.fits_bytes)
+        for args, message in [
+            (["export", "s.dat", "out"], "out: cannot write the file: File too large"),
+            (["import", "n.fits", "out"],
+             "out: cannot write the spectrum file: close_channel on channel 27 (out): cannot "
+             "write: File too large"),
+        ]:
+            with self.subTest(args[0]):
+                self.write("out", b"an earlier output\n")
+                result = subprocess.run([FITS_EXE, *args], cwd=self.dir.path, capture_output=True,
+                                        text=True, stdin=subprocess.DEVNULL, timeout=120,
+                                        preexec_fn=limited)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (1, "", "fluxcombiner-fits: " + message + "\n"))
+                self.assertEqual(self.read("out"), b"an earlier output\n")
+                self.assertEqual(self.names(), ["n.fits", "out", "s.dat"])
 
     @unittest.skipUnless(ROOT, "needs root: only root may make device files or own others' files")
     def test_device_stays_a_device(self):
