@@ -3,6 +3,7 @@
 // file's owner and mode bits. Each checks the status, the diagnostic and every file left.
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <cerrno>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "averaging/working_store.hpp"
@@ -175,6 +177,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeptOwnerAndMode, ::testing::Values(
 ), [](const auto& param_info) { return std::string(param_info.param.title); });
 // clang-format on
 
+// Two runs writing one file in place (it has other hard links) would mix their lines: a
+// run takes an advisory lock on such a file and waits while another writer holds it.
+TEST_F(Replace, RunWaitsForTheLockOfAFileWrittenInPlace) {
+  put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
+  put("a.dat", good);
+  put("b.dat", good);
+  put("out.dat", "another writer's lines\n");
+  fs::create_hard_link(dir / "out.dat", dir / "link.dat");
+  files["link.dat"] = files["out.dat"];
+  const int held = ::open((dir / "out.dat").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  testing::TempDir capture;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int out_fd = ::open((capture / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = ::open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
+        ::chdir(dir.path().c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::alarm(60);
+    ::execl(FLUXCOMBINER_EXE, FLUXCOMBINER_EXE, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Until the run is seen waiting in flock, or ends.
+  const std::string waiting = std::to_string(SYS_flock) + " ";
+  int status = 0;
+  bool waited = false;
+  while (!waited && ::waitpid(pid, &status, WNOHANG) == 0) {
+    std::string call;
+    try {
+      call = testing::read_file("/proc/" + std::to_string(pid) + "/syscall");
+    } catch (const std::runtime_error&) {
+    }
+    waited = call.rfind(waiting, 0) == 0;
+    if (!waited) ::usleep(1000);
+  }
+  EXPECT_TRUE(waited) << "the run did not wait for the lock";
+  EXPECT_EQ(files_in(dir.path()), files);  // nothing written meanwhile
+  ::close(held);
+  if (waited) {
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::read_file(capture / "err"), "");
+  files["out.dat"] = files["link.dat"] = good_result;
+  EXPECT_EQ(files_in(dir.path()), files);
+}
+
 // Runs the tool in `dir` under a tracer that sends it `signal_number` when the run makes
 // its first write to a new file that is to replace its result (the signal arrives as that
 // write returns, before the file is renamed). Standard output and standard error go to
@@ -209,7 +263,7 @@ int run_tool_ended_by(const fs::path& dir, int signal_number, const fs::path& ou
     const int stop = WSTOPSIG(status);
     int deliver = 0;
     if (stop == (SIGTRAP | 0x80)) {
-      __ptrace_syscall_info info {};
+      __ptrace_syscall_info info{};
       if (!sent && ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
           info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write) {
         std::error_code unread;
