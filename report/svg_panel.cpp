@@ -133,20 +133,35 @@ void draw_series(SvgDocument& svg, const Panel& p, const Series& series, const S
 
 std::string special_symbol(Special kind, double x, double y, double size) {
   const double h = size / 2;
-  const auto c = [](double v) { return coordinate(v); };
+  std::string d;
+  const auto to = [&d](char command, double px, double py) {
+    d += command;
+    d += coordinate(px);
+    d += ' ';
+    d += coordinate(py);
+  };
   switch (kind) {
     case Special::plus_infinity:
-      return "M" + c(x) + ' ' + c(y - h) + "L" + c(x + h) + ' ' + c(y + h) + "L" + c(x - h) + ' ' +
-             c(y + h) + "Z";
+      to('M', x, y - h);
+      to('L', x + h, y + h);
+      to('L', x - h, y + h);
+      d += 'Z';
+      return d;
     case Special::minus_infinity:
-      return "M" + c(x) + ' ' + c(y + h) + "L" + c(x + h) + ' ' + c(y - h) + "L" + c(x - h) + ' ' +
-             c(y - h) + "Z";
+      to('M', x, y + h);
+      to('L', x + h, y - h);
+      to('L', x - h, y - h);
+      d += 'Z';
+      return d;
     case Special::nan:
       break;
   }
-  const double d = h * 0.8;
-  return "M" + c(x - d) + ' ' + c(y - d) + "L" + c(x + d) + ' ' + c(y + d) + "M" + c(x - d) + ' ' +
-         c(y + d) + "L" + c(x + d) + ' ' + c(y - d);
+  const double e = h * 0.8;
+  to('M', x - e, y - e);
+  to('L', x + e, y + e);
+  to('M', x - e, y + e);
+  to('L', x + e, y - e);
+  return d;
 }
 
 void draw_specials(SvgDocument& svg, const Panel& p, const Series& series,
