@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "fits/header_mapping.hpp"
 #include "fits/replacement_file.hpp"
+#include "fits/units.hpp"
 #include "fits/wavelength_solution.hpp"
 #include "tests/test_support.hpp"
 
@@ -302,6 +307,111 @@ TEST(ReplacementFileTest, TheTargetIsReplacedWholeWithItsMode) {
   EXPECT_EQ(failure_of([] { write_file_replacing("/dev/full", "x"); }),
             "/dev/full: cannot write the file: No space left on device");
   EXPECT_EQ(testing::files_in("."), (testing::Files{{"out.dat", "new\n"}}));
+}
+
+}  // namespace
+}  // namespace fluxcombiner::fits
+
+namespace fluxcombiner::fits {
+namespace {
+
+// value * 10^k exactly, rounded once to single precision, by an independent route: the
+// exact decimal expansion of the extended value (glibc prints it exactly), its exponent
+// moved by k, read back by strtof (correctly rounded).
+float by_decimal_text(long double value, int k) {
+  char text[1200];
+  std::snprintf(text, sizeof text, "%.1100Le", value);
+  std::string s(text);
+  const std::size_t e = s.find('e');
+  const int exponent = std::stoi(s.substr(e + 1)) + k;
+  s = s.substr(0, e) + "e" + std::to_string(exponent);
+  return std::strtof(s.c_str(), nullptr);
+}
+
+UnitFactor power(int k) {
+  return UnitFactor{std::pow(10.0, k), k};
+}
+
+TEST(Units, PowersOfTenRoundOnceFromTheExactValue) {
+  std::mt19937 random(31);
+  for (int k : {10, 4, 1, -1, -3, -10, -17, 27, -27}) {
+    for (int n = 0; n < 20000; ++n) {
+      const float f = std::ldexp(std::uniform_real_distribution<float>(0.5f, 1)(random),
+                                 static_cast<int>(random() % 40) - 40);
+      const double d = std::ldexp(std::uniform_real_distribution<double>(0.5, 1)(random),
+                                  static_cast<int>(random() % 40) - 20);
+      ASSERT_EQ(bits_of(convert_once(f, power(k))), bits_of(by_decimal_text(f, k)))
+          << f << " * 1e" << k;
+      ASSERT_EQ(bits_of(convert_once(d, power(k))), bits_of(by_decimal_text(d, k)))
+          << d << " * 1e" << k;
+    }
+  }
+}
+
+TEST(Units, MidpointsDecidedByTheExactProduct) {
+  // x = m / 10 in extended precision, m halfway between two floats: x * 10 rounds, in
+  // extended precision, to m itself, and only the product's error term tells on which side
+  // of m the exact product lies. One more rounding (float of the extended product) takes
+  // the tie to even instead, wrong for about half of them.
+  int wrong_by_two_roundings = 0;
+  for (float below = 4400.25f; below < 4400.27f; below = std::nextafter(below, INFINITY)) {
+    const float above = std::nextafter(below, INFINITY);
+    const long double m = (static_cast<long double>(below) + static_cast<long double>(above)) / 2;
+    const long double x = m / 10;
+    ASSERT_EQ(x * 10, m);
+    const float exact = by_decimal_text(x, 1);
+    ASSERT_TRUE(exact == below || exact == above);
+    EXPECT_EQ(bits_of(convert_once(x, power(1))), bits_of(exact)) << static_cast<double>(m);
+    if (static_cast<float>(x * 10) != exact) ++wrong_by_two_roundings;
+  }
+  EXPECT_GT(wrong_by_two_roundings, 0);
+}
+
+TEST(Units, WcslibFactorsAndTheNamesAstropyWrites) {
+  struct Case {
+    const char* have;
+    const char* want;
+    std::optional<int> power;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"m", "Angstrom", 10},
+           {"nm", "Angstrom", 1},
+           {"um", "Angstrom", 4},
+           {"micron", "Angstrom", 4},
+           {"AA", "Angstrom", 0},
+           {"Angstrom", "nm", -1},
+           {"1e-17 erg/(s cm2 Angstrom)", "erg/s/cm2/Angstrom", -17},
+           {"10**-17 Angstrom-1 cm-2 erg s-1", "erg/(s cm2 Angstrom)", -17},
+           {"mJy", "Jy", -3},
+       }) {
+    const UnitCheck check = unit_factor(c.have, c.want);
+    ASSERT_TRUE(check.factor.has_value()) << c.have << ": " << check.why;
+    EXPECT_EQ(check.factor->power_of_ten, c.power) << c.have;
+  }
+  EXPECT_FALSE(unit_factor("Hz", "Angstrom").factor);
+  EXPECT_FALSE(unit_factor("Hz", "Angstrom").unparsable);
+  EXPECT_TRUE(unit_factor("furlong", "Angstrom").unparsable);
+  EXPECT_FALSE(unit_factor("Jy", "erg/s/cm2/Angstrom").factor);
+  EXPECT_TRUE(is_length_unit("pc"));
+  EXPECT_FALSE(is_length_unit("pixel"));
+  EXPECT_EQ(shift_decimal("4.4E-07", 10), "4.4E3");
+  EXPECT_EQ(shift_decimal("0.00073", 4), "0.00073E4");
+  EXPECT_EQ(shift_decimal("7.3D+2", -1), "7.3E1");
+}
+
+TEST(WavelengthSolution, UnitsMoveTheExponentsOfTheTexts) {
+  const auto in = [](const char* unit, const char* crval, const char* cdelt) {
+    return read_wavelength_solution(
+        keywords({{"CRVAL1", crval}, {"CDELT1", cdelt}, {"CUNIT1", unit}}), FitsPlace{"w.fits", 0},
+        "Angstrom");
+  };
+  const auto metres = in("'m'", "4.4E-07", "7.3E-14");
+  const auto angstrom = in("'Angstrom'", "4400", "0.00073");
+  for (long long pixel : {1LL, 2LL, 1000LL, 4096LL}) {
+    EXPECT_EQ(bits_of(metres.wavelength(pixel)), bits_of(angstrom.wavelength(pixel)));
+  }
+  EXPECT_EQ(failure_of([&] { in("'Hz'", "1", "1"); }),
+            "w.fits, HDU 0: CUNIT1 = 'Hz' is not a unit of wavelength");
 }
 
 }  // namespace
