@@ -166,7 +166,17 @@ class Units(Case):
         for unit, (crval, cdelt) in axes.items():
             wave_image(self.dir, f"{unit}.fits", unit, crval, cdelt, n=2068)
             values[unit] = self.imported(f"{unit}.fits")
-        for unit in axes:
+        if Spectrum1D is not None:
+            # specutils writes a WCS in SI units: CUNIT1 = 'm', CRVAL1 = 4.4E-07.
+            spectrum = Spectrum1D(flux=np.ones(2068, np.float32) * u.Unit(FLUX_UNIT),
+                                  wcs=WCS(header={"CTYPE1": "WAVE", "CUNIT1": "Angstrom",
+                                                  "CRVAL1": 4400.0, "CDELT1": 0.00073,
+                                                  "CRPIX1": 1.0}))
+            with quiet():
+                spectrum.write(str(self.dir / "specutils.fits"), format="wcs1d-fits")
+            self.assertEqual(fits.getheader(self.dir / "specutils.fits")["CUNIT1"], "m")
+            values["specutils"] = self.imported("specutils.fits")
+        for unit in values:
             self.assertSameBits(values[unit], values["Angstrom"], f"{unit} axis")
         # Against astropy's conversion: WCS gives metres in double precision, converted to
         # Angstrom in double and rounded to single: the same bits at all 2068 points.
