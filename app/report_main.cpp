@@ -142,8 +142,10 @@ void put(const std::string& text) {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
-  // A closed pipe on standard output is reported, not a silent end by SIGPIPE.
+  // A closed pipe on standard output and a file-size limit on the picture are reported,
+  // not a silent end by SIGPIPE or SIGXFSZ (which would leave the picture's new file).
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   int status = all_examined;
   try {
     bool first = true;

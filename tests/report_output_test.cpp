@@ -36,6 +36,19 @@ TEST_F(ReportOutput, FullFileSystemLeavesTheEarlierPictureWhole) {
   EXPECT_EQ(files_in(dir.path()), files);
 }
 
+// The picture, some 30 KB, past a file-size limit of 10 KB: a failed write, reported,
+// not an end by SIGXFSZ that would leave the new file beside the old picture.
+TEST_F(ReportOutput, FileSizeLimitLeavesTheEarlierPictureAndNothingBesideIt) {
+  put("p.svg", "<svg>an earlier picture</svg>\n");
+  const auto outcome =
+      testing::run_program(dir.path(), {FLUXCOMBINER_REPORT_EXE, "--summary", "--svg", "p.svg"},
+                           {.file_size_limit = 10240});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, ".\tmissing\t148\t150\t0\n");
+  EXPECT_EQ(outcome.err, "fluxcombiner-report: p.svg: File too large\n");
+  EXPECT_EQ(files_in(dir.path()), files);
+}
+
 TEST_F(ReportOutput, SymbolicLinkKeepsPointingAtItsReplacedTarget) {
   fs::create_directory(dir / "pictures");
   files["pictures"] = "<dir>";
