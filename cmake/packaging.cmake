@@ -31,7 +31,18 @@ function(fluxcombiner_install_manual_page name)
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
-# The package: every program built and its manual page, and the Python module.
+# The package: every program built and its manual page, and the Python module. The package
+# preset builds every companion (FLUXCOMBINER_REQUIRE_COMPANIONS) and needs dpkg-shlibdeps
+# and file for the Depends, which configure checks first.
+option(FLUXCOMBINER_DEBIAN_PACKAGE "Configure for the Debian package (the package preset)" OFF)
+if(FLUXCOMBINER_DEBIAN_PACKAGE)
+  find_program(FLUXCOMBINER_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  find_program(FLUXCOMBINER_FILE file)
+  if(NOT FLUXCOMBINER_DPKG_SHLIBDEPS OR NOT FLUXCOMBINER_FILE)
+    fluxcombiner_unmet(package why)
+    message(FATAL_ERROR "The Debian package cannot be made: ${why}")
+  endif()
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME fluxcombiner)
 set(CPACK_PACKAGE_CONTACT "The fluxcombiner developers")
