@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -350,6 +353,71 @@ TEST(ReportSvg, AxisLabelsAndUnits) {
       EXPECT_EQ(report["warnings"][0]["text"], text);
       EXPECT_NE(svg.find("ordinates are in different units, &quot;Jy&quot; and &quot;mJy&quot;"),
                 std::string::npos);
+    }
+  }
+}
+
+// The height the picture declares, in pixels.
+int svg_height(const std::string& svg) {
+  const std::size_t at = svg.find("height=\"");
+  return at == std::string::npos ? 0 : std::atoi(svg.c_str() + at + 8);
+}
+
+// The picture as a browser shows it: headless Chromium's screenshot of the SVG file, at
+// its own size, with a fresh profile (and without the sandbox, which root cannot have).
+std::string rendered_by_chromium(const fs::path& svg, const fs::path& png) {
+  testing::TempDir profile;
+  const int height = svg_height(testing::read_file(svg));
+  const Command render = run_command(
+      "timeout 120 '" + std::string(CHROMIUM) +
+      "' --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking "
+      "--disable-component-update --disable-sync --hide-scrollbars "
+      "--force-device-scale-factor=1 --user-data-dir='" +
+      profile.path().string() + "' " + (::geteuid() == 0 ? "--no-sandbox " : "") +
+      "--window-size=1000," + std::to_string(height) + " --screenshot='" + png.string() +
+      "' 'file://" + svg.string() + "'");
+  EXPECT_EQ(render.status, 0) << render.out;
+  return png.string();
+}
+
+// Chromium shows what rsvg-convert shows: each series in its panel, and the marks of the
+// infinities of weights that sum to zero.
+TEST(ReportSvg, ChromiumShowsThePanelsAsRsvgConvertDoes) {
+  if (std::string(CHROMIUM).empty()) GTEST_SKIP() << "Chromium is not installed";
+  testing::TempDir out;
+  testing::WorkingDirectory example;
+  testing::copy_example(example);
+  testing::WorkingDirectory zero_sum;
+  zero_sum.put("fluxcombiner.in", "a.dat\n1\nb.dat\n-1\nout.dat\n");
+  zero_sum.put("a.dat",
+               testing::spectrum_text("s d ra 1 de 2 ex 3 n", grid(40, 0, 1), grid(40, 1, 1)));
+  zero_sum.put("b.dat", testing::spectrum_text("s d ra 1 de 2 ex 3 n", grid(40, 0.5f, 1),
+                                               std::vector<float>(40, 2)));
+  const struct {
+    const char* name;
+    const testing::WorkingDirectory& wd;
+    int least[2][4];  // the least pixels of first, second, result, hatch in each panel
+  } cases[] = {
+      {"example", example, {{100, 100, 0, 0}, {0, 0, 100, 500}}},
+      {"zero_sum", zero_sum, {{100, 100, 0, 0}, {0, 0, 100, 0}}},
+  };
+  for (const auto& c : cases) {
+    const fs::path svg = out / (std::string(c.name) + ".svg");
+    const auto outcome = testing::run_report(c.wd.dir.path(), {"--svg", svg.string()});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::string png = rendered_by_chromium(svg, out / (std::string(c.name) + ".png"));
+    const char* panels[] = {"inputs", "result"};
+    for (int k = 0; k < 2; ++k) {
+      auto counts = colours_in(svg, png, panels[k]);
+      const std::string colours[] = {first, second, result, hatch};
+      for (int j = 0; j < 4; ++j) {
+        if (c.least[k][j] > 0) {
+          EXPECT_GE(counts[colours[j]], c.least[k][j])
+              << c.name << " " << panels[k] << " " << colours[j];
+        } else if (colours[j] != hatch) {
+          EXPECT_EQ(counts[colours[j]], 0) << c.name << " " << panels[k] << " " << colours[j];
+        }
+      }
     }
   }
 }
