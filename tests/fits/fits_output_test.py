@@ -7,7 +7,7 @@ it, and ends with the diagnostic rather than by SIGXFSZ. Each case compares the 
 with an export to a plain new file.
 
 Run by ctest with FLUXCOMBINER_FITS_EXE set. Needs no astropy: the bytes compared are
-fluxcombiner-fits' own."""
+fluxcombiner-fits' own. Exits with 77 (skipped) without numpy, which the helpers use."""
 
 import os
 import resource
@@ -17,7 +17,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support import FITS_EXE, Workdir  # noqa: E402
+try:
+    from support import FITS_EXE, Workdir  # noqa: E402
+except ImportError:
+    print("skipped: the FITS tests' helpers need numpy (Debian: python3-numpy)")
+    sys.exit(77)
 
 SPECTRUM = "3 'A' 'B' 'RA' 1 'DEC' 2 'EXP' 3 'note'\n4000 1.5\n4001 2.5\n4002 3.5\n"
 ROOT = os.geteuid() == 0
