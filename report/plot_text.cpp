@@ -1,5 +1,7 @@
 #include "report/plot_text.hpp"
 
+#include "report/display.hpp"
+
 namespace fluxcombiner::report {
 namespace {
 
@@ -59,6 +61,29 @@ std::vector<std::string> wrap_text(std::string_view text, std::size_t columns) {
     line_characters += length;
   }
   if (line_characters > 0) lines.push_back(std::move(line));
+  return lines;
+}
+
+std::vector<std::string> warning_lines(const std::vector<Warning>& warnings, std::size_t columns,
+                                       std::size_t max_lines) {
+  std::vector<std::string> lines;
+  if (warnings.empty()) return lines;
+  lines.push_back(counted(warnings.size(), "warning") + ":");
+  std::size_t shown_warnings = 0;
+  for (const Warning& w : warnings) {
+    const std::vector<std::string> wrapped = wrap_text(w.text, columns - 2);
+    // Room for this warning, and for the line of those left out after it.
+    const bool last = shown_warnings + 1 == warnings.size();
+    if (lines.size() + wrapped.size() + (last ? 0 : 1) > max_lines) break;
+    for (std::size_t k = 0; k < wrapped.size(); ++k) {
+      lines.push_back((k == 0 ? "\u2022 " : "  ") + wrapped[k]);
+    }
+    ++shown_warnings;
+  }
+  if (shown_warnings < warnings.size()) {
+    lines.push_back("and " + std::to_string(warnings.size() - shown_warnings) +
+                    (shown_warnings == 0 ? " warnings" : " more") + ": see the text report");
+  }
   return lines;
 }
 

@@ -23,7 +23,7 @@ constexpr std::string_view warning_colour = "#A8201A";
 // The warnings shown in the picture: whole, in lines of at most this many characters, and
 // at most so many lines; the text report has them all.
 constexpr std::size_t warning_columns = 140;
-constexpr std::size_t warning_lines = 8;
+constexpr std::size_t warning_lines_at_most = 8;
 constexpr double line_height = 16;
 
 // "a" when both are equal (or one is blank), else "a + b".
@@ -46,28 +46,6 @@ std::string title_of(const SpectrumHeader& a, const SpectrumHeader& b) {
   const std::string_view b2 = b.head_text2.trimmed();
   if (a1 == b1) return words(a1, joined(a2, b2));
   return joined(words(a1, a2), words(b1, b2));
-}
-
-// The lines of the warnings block: a heading, then each warning wrapped, cut where the
-// block is full.
-std::vector<std::string> warning_block(const std::vector<Warning>& warnings) {
-  std::vector<std::string> lines;
-  if (warnings.empty()) return lines;
-  lines.push_back(counted(warnings.size(), "warning") + ":");
-  std::size_t shown_warnings = 0;
-  for (const Warning& w : warnings) {
-    const std::vector<std::string> wrapped = wrap_text(w.text, warning_columns - 2);
-    if (lines.size() + wrapped.size() > warning_lines) break;
-    for (std::size_t k = 0; k < wrapped.size(); ++k) {
-      lines.push_back((k == 0 ? "\u2022 " : "  ") + wrapped[k]);
-    }
-    ++shown_warnings;
-  }
-  if (shown_warnings < warnings.size()) {
-    lines.push_back("and " + std::to_string(warnings.size() - shown_warnings) +
-                    " more: see the text report");
-  }
-  return lines;
 }
 
 // The ordinates a panel shows: the range of its series' finite ordinates, else 0 to 1.
@@ -205,7 +183,8 @@ std::string svg_plot(const DirectoryReport& report, const PlotOptions& options) 
   const PlotData data = plot_data(report);
 
   // The layout from the top: title and subtitle, warnings, the two panels, the legend.
-  const std::vector<std::string> warnings = warning_block(report.warnings);
+  const std::vector<std::string> warnings =
+      warning_lines(report.warnings, warning_columns, warning_lines_at_most);
   const double warnings_top = 62;
   const double warnings_bottom = warnings_top + line_height * static_cast<double>(warnings.size());
   Panel inputs;

@@ -234,6 +234,28 @@ TEST(ReportParts, WarningsAreWrappedAtBlanks) {
   for (const auto& c : cases) EXPECT_EQ(wrap_text(c.text, c.columns), c.lines) << c.text;
 }
 
+TEST(ReportParts, WarningsFitTheirBlock) {
+  const Warning short_one{"a", "one two"};
+  const Warning long_one{"b", "alpha beta gamma delta"};  // two lines of 13 columns
+  const struct {
+    std::vector<Warning> warnings;
+    std::size_t max_lines;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{}, 5, {}},
+      {{short_one}, 5, {"1 warning:", "\u2022 one two"}},
+      {{long_one, short_one},
+       4,
+       {"2 warnings:", "\u2022 alpha beta", "  gamma delta", "\u2022 one two"}},
+      // Full: the last line counts the warnings left out.
+      {{short_one, long_one, short_one},
+       4,
+       {"3 warnings:", "\u2022 one two", "and 2 more: see the text report"}},
+      {{long_one, short_one}, 3, {"2 warnings:", "and 2 warnings: see the text report"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(warning_lines(c.warnings, 13, c.max_lines), c.lines);
+}
+
 TEST(ReportParts, UnitsOnTheHeaderLine) {
   const struct {
     const char* line;
