@@ -364,7 +364,8 @@ int svg_height(const std::string& svg) {
 }
 
 // The picture as a browser shows it: headless Chromium's screenshot of the SVG file, at
-// its own size, with a fresh profile (and without the sandbox, which root cannot have).
+// its own size, with a fresh profile (and without the sandbox, which root cannot have;
+// without /dev/shm, which containers keep small).
 std::string rendered_by_chromium(const fs::path& svg, const fs::path& png) {
   testing::TempDir profile;
   const int height = svg_height(testing::read_file(svg));
@@ -372,7 +373,7 @@ std::string rendered_by_chromium(const fs::path& svg, const fs::path& png) {
       "timeout 120 '" + std::string(CHROMIUM) +
       "' --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking "
       "--disable-component-update --disable-sync --hide-scrollbars "
-      "--force-device-scale-factor=1 --user-data-dir='" +
+      "--force-device-scale-factor=1 --disable-dev-shm-usage --user-data-dir='" +
       profile.path().string() + "' " + (::geteuid() == 0 ? "--no-sandbox " : "") +
       "--window-size=1000," + std::to_string(height) + " --screenshot='" + png.string() +
       "' 'file://" + svg.string() + "'");
