@@ -102,8 +102,8 @@ std::string left_out_text(const Series& s, const PlotData& data) {
 
 std::string input_label(const SpectrumFacts& input, float weight, const Series& series,
                         const PlotData& data) {
-  std::string label = xml_text(input.name) + ", weight " + real_text(weight) + ": " +
-                      counted(input.points, "point");
+  std::string label =
+      input.name + ", weight " + real_text(weight) + ": " + counted(input.points, "point");
   if (series.as_points) label += ", out of order: drawn as points";
   label += specials_text(series);
   label += left_out_text(series, data);
@@ -113,28 +113,54 @@ std::string input_label(const SpectrumFacts& input, float weight, const Series& 
   return label;
 }
 
+// The legend's labels in lines of at most this many characters.
+constexpr std::size_t legend_columns = 130;
+constexpr double legend_row = 22;   // from one entry to the next
+constexpr double legend_line = 16;  // from one line of an entry to its next
+
+// An entry of the legend: a swatch and its label, wrapped.
+struct LegendEntry {
+  enum class Swatch { line, line_and_dot, hatch } swatch;
+  std::string_view colour;
+  std::vector<std::string> lines;
+};
+
+LegendEntry entry(LegendEntry::Swatch swatch, std::string_view colour, const std::string& label) {
+  return {swatch, colour, wrap_text(label, legend_columns)};
+}
+
+// The height the entries take, from the first one's line to below the last.
+double legend_height(const std::vector<LegendEntry>& entries) {
+  double height = 0;
+  for (const LegendEntry& e : entries) {
+    height += legend_row + legend_line * static_cast<double>(e.lines.size() - 1);
+  }
+  return height;
+}
+
 struct Legend {
   SvgDocument& svg;
-  double top;
-  int rows = 0;
+  double y;  // the baseline of the next entry
 
-  double row_y() const { return top + 22 * rows; }
-
-  void line_entry(std::string_view colour, bool dot, const std::string& label) {
-    const double y = row_y();
-    svg.rect(L::left, y - 5, 28, 4, "fill=\"" + std::string(colour) + "\"");
-    if (dot) {
-      svg.raw("<circle cx=\"" + coordinate(L::left + 14) + "\" cy=\"" + coordinate(y - 3) +
-              "\" r=\"3\" fill=\"" + std::string(colour) + "\"/>\n");
+  void add(const LegendEntry& e) {
+    const std::string colour(e.colour);
+    if (e.swatch == LegendEntry::Swatch::hatch) {
+      svg.rect(L::left, y - 10, 28, 13, "fill=\"url(#not-merged)\" stroke=\"#999999\"");
+    } else {
+      svg.rect(L::left, y - 5, 28, 4, "fill=\"" + colour + "\"");
     }
-    add_label(label);
-  }
-  void hatch_entry(const std::string& label) {
-    svg.rect(L::left, row_y() - 10, 28, 13, "fill=\"url(#not-merged)\" stroke=\"#999999\"");
-    add_label(label);
+    if (e.swatch == LegendEntry::Swatch::line_and_dot) {
+      svg.raw("<circle cx=\"" + coordinate(L::left + 14) + "\" cy=\"" + coordinate(y - 3) +
+              "\" r=\"3\" fill=\"" + colour + "\"/>\n");
+    }
+    for (std::size_t k = 0; k < e.lines.size(); ++k) {
+      svg.text(L::left + 38, y + legend_line * static_cast<double>(k),
+               std::string(font_small) + " " + std::string(text_colour),
+               xml_text(e.lines[k], no_cut));
+    }
+    y += legend_row + legend_line * static_cast<double>(e.lines.size() - 1);
   }
   void symbols_entry(const bool (&present)[3]) {
-    const double y = row_y();
     svg.text(L::left, y, std::string(font_small) + " " + std::string(text_colour),
              "ordinates marked on the frame, in the colour of their series:");
     const struct {
@@ -155,12 +181,7 @@ struct Legend {
       svg.text(x + 15, y, std::string(font_small) + " " + std::string(text_colour), s.label);
       x += 175;
     }
-    ++rows;
-  }
-  void add_label(const std::string& label) {
-    svg.text(L::left + 38, row_y(), std::string(font_small) + " " + std::string(text_colour),
-             label);
-    ++rows;
+    y += legend_row;
   }
 };
 
@@ -216,8 +237,29 @@ std::string svg_plot(const DirectoryReport& report, const PlotOptions& options) 
     for (int k = 0; k < 3; ++k) present[k] = present[k] || s->special_count[k] > 0;
   }
   const bool any_special = present[0] || present[1] || present[2];
+  // Lines thinner where the points are dense.
+  const std::size_t densest = std::max(data.first.drawable, data.second.drawable);
+  const double thin = densest > 600 ? 1.0 : 1.4;
+  // The legend's entries, for the height they take.
+  std::vector<LegendEntry> entries;
+  entries.push_back(entry(LegendEntry::Swatch::line, first_colour,
+                          input_label(first, settings.first_weight, data.first, data)));
+  entries.push_back(entry(LegendEntry::Swatch::line, second_colour,
+                          input_label(second, settings.second_weight, data.second, data)));
+  const SeriesStyle result_style{"result", result_colour, thin + 0.4, data.result.drawable <= 400};
+  std::string result_label = std::string(settings.output_name.trimmed()) +
+                             ", the result: " + std::to_string(merge.merged) + " of " +
+                             counted(merge.interior, "interior point") + " merged";
+  result_label += specials_text(data.result);
+  entries.push_back(
+      entry(result_style.dots ? LegendEntry::Swatch::line_and_dot : LegendEntry::Swatch::line,
+            result_colour, result_label));
+  entries.push_back(entry(LegendEntry::Swatch::hatch, "",
+                          "not merged: " + counted(merge.zero_filled, "point") +
+                              " that no interval holds, written as 0 0"));
   const double legend_top = result.bottom + 68;
-  const double height = legend_top + 22 * (any_special ? 4 : 3) + 20;
+  const double height =
+      legend_top + legend_height(entries) + (any_special ? legend_row : 0) - legend_row + 20;
 
   SvgDocument svg(L::width, height);
   std::string title = title_of(first.header, second.header);
@@ -252,10 +294,6 @@ std::string svg_plot(const DirectoryReport& report, const PlotOptions& options) 
     svg.raw("</g>\n");
   }
 
-  // Lines thinner where the points are dense.
-  const std::size_t densest = std::max(data.first.drawable, data.second.drawable);
-  const double thin = densest > 600 ? 1.0 : 1.4;
-
   begin_panel(svg, inputs);
   svg.raw("<g clip-path=\"url(#inputs-area)\">\n");
   draw_series(svg, inputs, data.first, {"first", first_colour, thin, false});
@@ -272,7 +310,6 @@ std::string svg_plot(const DirectoryReport& report, const PlotOptions& options) 
 
   begin_panel(svg, result);
   draw_spans(svg, result, data.not_merged);
-  const SeriesStyle result_style{"result", result_colour, thin + 0.4, data.result.drawable <= 400};
   svg.raw("<g clip-path=\"url(#result-area)\">\n");
   draw_series(svg, result, data.result, result_style);
   svg.raw("</g>\n");
@@ -291,17 +328,7 @@ std::string svg_plot(const DirectoryReport& report, const PlotOptions& options) 
   y_label(svg, result, xml_text(options.y_label, no_cut));
 
   Legend legend{svg, legend_top};
-  legend.line_entry(first_colour, false,
-                    input_label(first, settings.first_weight, data.first, data));
-  legend.line_entry(second_colour, false,
-                    input_label(second, settings.second_weight, data.second, data));
-  std::string result_label = xml_text(settings.output_name.trimmed()) +
-                             ", the result: " + std::to_string(merge.merged) + " of " +
-                             counted(merge.interior, "interior point") + " merged";
-  result_label += specials_text(data.result);
-  legend.line_entry(result_colour, result_style.dots, result_label);
-  legend.hatch_entry("not merged: " + counted(merge.zero_filled, "point") +
-                     " that no interval holds, written as 0 0");
+  for (const LegendEntry& e : entries) legend.add(e);
   if (any_special) legend.symbols_entry(present);
   return svg.finish();
 }
