@@ -92,16 +92,25 @@ HduPoints image_points(const FitsFile& file, const std::string& wave_unit,
                        const BeforeFlux& before_flux) {
   const FitsPlace place = file.place();
   const long long count = file.image_axes().front();
-  const WavelengthSolution solution = read_wavelength_solution(file.keywords(), place, wave_unit);
+  // The axes of the FITS WCS standard that this reader's own solutions do not cover are
+  // evaluated by wcslib.
+  const bool by_wcslib = is_wcs_log_axis(file.keywords());
+  const WavelengthSolution solution =
+      by_wcslib ? WavelengthSolution{}
+                : read_wavelength_solution(file.keywords(), place, wave_unit);
   file.check_image_size(count);
   const auto n = static_cast<std::size_t>(count);
   HduPoints points{std::vector<float>(n), std::vector<float>(n), {}, {}, {}};
   points.file_wave_unit = image_wave_unit(file.keywords());
   points.wave_unit = wave_unit.empty() ? points.file_wave_unit : wave_unit;
   points.flux_unit = text_of(file.keywords(), "BUNIT");
-  for (std::size_t k = 0; k < n; ++k) {
-    const auto pixel = static_cast<long long>(k) + 1;
-    points.wave[k] = converted(solution.wavelength(pixel), solution.at(pixel), place, k);
+  if (by_wcslib) {
+    points.wave = wcs_log_wavelengths(file.card_images(), count, points.wave_unit, place);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto pixel = static_cast<long long>(k) + 1;
+      points.wave[k] = converted(solution.wavelength(pixel), solution.at(pixel), place, k);
+    }
   }
   if (before_flux) before_flux(points.wave);
   const Values flux = file.read_image(count);

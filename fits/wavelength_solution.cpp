@@ -1,6 +1,9 @@
 #include "fits/wavelength_solution.hpp"
 
 #include <wcslib/spc.h>
+#include <wcslib/wcs.h>
+#include <wcslib/wcserr.h>
+#include <wcslib/wcshdr.h>
 
 #include <cmath>
 #include <cstring>
@@ -47,6 +50,69 @@ float WavelengthSolution::wavelength(long long pixel) const {
   return convert_once(at(pixel), after);
 }
 
+bool is_wcs_log_axis(const Keywords& keywords) {
+  const Keyword* type = keywords.find("CTYPE1");
+  if (type == nullptr) return false;
+  const std::string text = type->text();
+  return text == "WAVE-LOG" || text == "AWAV-LOG";
+}
+
+std::vector<float> wcs_log_wavelengths(const std::vector<std::string>& cards, long long count,
+                                       const std::string& unit, const FitsPlace& place) {
+  std::string header;
+  for (const std::string& card : cards) {
+    std::string padded = card.substr(0, 80);
+    padded.resize(80, ' ');
+    header += padded;
+  }
+  int rejected = 0;
+  int found = 0;
+  struct wcsprm* wcs = nullptr;
+  if (wcspih(header.data(), static_cast<int>(cards.size()), WCSHDR_all, 0, &rejected, &found,
+             &wcs) != 0 ||
+      found < 1) {
+    wcsvfree(&found, &wcs);
+    fail(place, "wcslib finds no coordinate description in the header");
+  }
+  struct Release {
+    int& found;
+    struct wcsprm*& wcs;
+    ~Release() { wcsvfree(&found, &wcs); }
+  } release{found, wcs};
+  wcsprm& axis = wcs[0];
+  std::string have = axis.cunit[0];
+  while (!have.empty() && have.back() == ' ') have.pop_back();
+  if (have.empty()) {
+    have = "Angstrom";
+    std::snprintf(axis.cunit[0], sizeof axis.cunit[0], "%s", "Angstrom");
+  } else {
+    wave_factor(have, "m", "CUNIT1", place);
+  }
+  wcserr_enable(1);
+  if (wcsset(&axis) != 0) {
+    const std::string why = axis.err != nullptr ? axis.err->msg : "its keywords do not fit";
+    fail(place, "wcslib cannot set up the " + std::string(axis.ctype[0]) + " axis: " + why);
+  }
+  const UnitFactor factor = wave_factor("m", unit.empty() ? have : unit, "CUNIT1", place);
+  const auto n = static_cast<std::size_t>(count);
+  const auto naxis = static_cast<std::size_t>(axis.naxis);
+  std::vector<double> pixels(n * naxis, 1.0);
+  for (std::size_t k = 0; k < n; ++k) pixels[k * naxis] = static_cast<double>(k + 1);
+  std::vector<double> intermediate(n * naxis);
+  std::vector<double> world(n * naxis);
+  std::vector<double> phi(n);
+  std::vector<double> theta(n);
+  std::vector<int> status(n);
+  if (wcsp2s(&axis, static_cast<int>(n), static_cast<int>(naxis), pixels.data(),
+             intermediate.data(), phi.data(), theta.data(), world.data(), status.data()) != 0) {
+    const std::string why = axis.err != nullptr ? axis.err->msg : "a pixel has no wavelength";
+    fail(place, "wcslib cannot compute the wavelengths: " + why);
+  }
+  std::vector<float> wave(n);
+  for (std::size_t k = 0; k < n; ++k) wave[k] = convert_once(world[k * naxis], factor);
+  return wave;
+}
+
 std::string image_wave_unit(const Keywords& keywords) {
   const Keyword* unit = keywords.find("CUNIT1");
   if (unit == nullptr || unit->text().empty()) return "Angstrom";
@@ -72,6 +138,11 @@ WavelengthSolution read_wavelength_solution(const Keywords& keywords, const Fits
     }
     if (text == "PIXEL" || text == "PIXELS") {
       fail(place, "CTYPE1 = " + quoted_value(*type) + " is a pixel axis, not a wavelength");
+    }
+    if (text == "WAVE-TAB" || text == "AWAV-TAB") {
+      fail(place, "CTYPE1 = " + type->value +
+                      " is a tabulated axis, whose wavelengths lie in a table extension that is "
+                      "not read; only linear and logarithmic solutions are read");
     }
     if (text.find('-') != std::string::npos || text == "MULTISPE") {
       fail(place, "CTYPE1 = " + type->value +

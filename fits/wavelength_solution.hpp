@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fits/fits_failure.hpp"
 #include "fits/keywords.hpp"
@@ -38,9 +39,22 @@ struct WavelengthSolution {
 // Fails, naming the keyword, when CRVAL1 or both CDELT1 and CD1_1 are missing, a value is not
 // a number, DC-FLAG is neither 0 nor 1, CTYPE1 names a spectral axis other than a wavelength
 // (FREQ, ENER, WAVN, VRAD, VOPT, ZOPT, VELO, BETA), a pixel axis or a non-linear axis
-// ("WAVE-LOG", "WAVE-TAB", IRAF's "MULTISPE"), or CUNIT1 is not a unit of length.
+// ("WAVE-TAB", IRAF's "MULTISPE"; "WAVE-LOG" goes to wcs_log_wavelengths instead), or CUNIT1
+// is not a unit of length.
 WavelengthSolution read_wavelength_solution(const Keywords& keywords, const FitsPlace& place,
                                             const std::string& unit = "");
+
+// Whether CTYPE1 names a logarithmic wavelength axis of the FITS WCS standard, WAVE-LOG or
+// AWAV-LOG (w = CRVAL1 * exp(CDELT1 * (i - CRPIX1) / CRVAL1)), which wcslib evaluates.
+bool is_wcs_log_axis(const Keywords& keywords);
+
+// The `count` wavelengths of such an axis, in `unit` (empty: the axis's own): the header's
+// cards (`cards`, as they stand) parsed by wcslib (wcspih), the pixels' world coordinates
+// computed by wcsp2s in double precision and in metres, and each converted to `unit`
+// (convert_once). Two roundings, then: wcslib's, to double, and the last, to single
+// precision. CUNIT1 absent means Angstrom, as for linear axes.
+std::vector<float> wcs_log_wavelengths(const std::vector<std::string>& cards, long long count,
+                                       const std::string& unit, const FitsPlace& place);
 
 // The unit of the image's wavelength axis: CUNIT1, or Angstrom where it is absent.
 std::string image_wave_unit(const Keywords& keywords);

@@ -210,9 +210,9 @@ class Failures(Case):
         nosol = fits.PrimaryHDU(np.ones(10, np.float32))
         nosol.header["CDELT1"] = 1.0
         nosol.writeto(self.dir / "nosolution.fits")
-        wavelog = fits.PrimaryHDU(np.ones(10, np.float32))
-        wavelog.header["CTYPE1"] = "WAVE-LOG"
-        wavelog.writeto(self.dir / "wavelog.fits")
+        wavetab = fits.PrimaryHDU(np.ones(10, np.float32))
+        wavetab.header["CTYPE1"] = "WAVE-TAB"
+        wavetab.writeto(self.dir / "wavetab.fits")
         fixtures.table_rows(self.dir)
         fixtures.table_other_names(self.dir)
         fixtures.long_image(self.dir)
@@ -234,9 +234,9 @@ class Failures(Case):
             (["nosolution.fits"], "nosolution.fits, HDU 0: no wavelength solution: CRVAL1 is "
                                   "missing (a one-dimensional image needs CRVAL1, CRPIX1 and "
                                   "CDELT1 or CD1_1)"),
-            (["wavelog.fits"], "wavelog.fits, HDU 0: CTYPE1 = 'WAVE-LOG' is not a linear axis; "
-                               "only linear wavelength solutions (or log10 ones marked by "
-                               "DC-FLAG = 1) are read"),
+            (["wavetab.fits"], "wavetab.fits, HDU 0: CTYPE1 = 'WAVE-TAB' is a tabulated axis, "
+                               "whose wavelengths lie in a table extension that is not read; "
+                               "only linear and logarithmic solutions are read"),
             (["rows.fits", "--hdu", "0"], "rows.fits, HDU 0: no spectrum: the HDU is an image "
                                           "without data (NAXIS = 0)"),
             (["rows.fits", "--hdu", "2"], "rows.fits: there is no HDU 2: the file has 2 (HDU 0 "

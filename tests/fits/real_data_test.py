@@ -190,6 +190,26 @@ class Units(Case):
         self.assertSameBits(from_angstrom, self.imported("nm.fits", "--wave-unit", "nm"),
                             "--wave-unit nm")
 
+    def test_wave_log_axes_by_wcslib_against_astropy(self):
+        # WAVE-LOG: w = CRVAL1 exp(CDELT1 (i - CRPIX1) / CRVAL1), evaluated by wcslib in
+        # double precision and in metres; astropy.wcs wraps the same wcslib, so its values
+        # times 10^10, rounded from double to single, agree at every pixel.
+        for unit, crval, cdelt in (("m", "4.4E-07", "1.0E-11"), (None, "4400.0", "0.1"),
+                                   ("nm", "440.0", "0.01")):
+            with self.subTest(unit=unit):
+                wave_image(self.dir, "log.fits", unit, crval, cdelt, n=2000, ctype="WAVE-LOG")
+                got = self.imported("log.fits")
+                header = fits.getheader(self.dir / "log.fits")
+                if unit is None:
+                    header["CUNIT1"] = "Angstrom"  # what the import takes where it is absent
+                with quiet():
+                    world = WCS(header).pixel_to_world_values(np.arange(2000))
+                self.assertSameBits(got, (np.asarray(world) * u.m).to(u.AA).value.astype(
+                    np.float32), "astropy's WAVE-LOG")
+                self.assertAlmostEqual(float(got[1000]), 4400 * np.exp(1000 * 1e-11 / 4.4e-7),
+                                       places=2)
+                os.remove(self.dir / "log.fits")
+
     def test_table_columns_in_other_units_against_astropy(self):
         rng = np.random.default_rng(3)
         angstrom = np.sort(rng.uniform(3800, 9200, 2000))
