@@ -1,7 +1,8 @@
-// fluxcombiner-fits import over a fuzzed FITS file: whatever the bytes, the program ends
-// with status 0 (written) or 1 (a diagnostic), never with an uncaught exception, a
-// sanitizer report or an allocation beyond the fuzzer's memory limit. Each input is
-// imported twice: with the default choices, and as the table columns a mask names.
+// fluxcombiner-fits import and combine over a fuzzed FITS file: whatever the bytes, the
+// program ends with status 0 (written) or 1 (a diagnostic), never with an uncaught
+// exception, a sanitizer report or an allocation beyond the fuzzer's memory limit. Each
+// input is imported twice, with the default choices and with the table columns a mask
+// names, and combined with itself.
 
 #include <stdlib.h>
 
@@ -19,6 +20,7 @@ namespace {
 std::filesystem::path own_directory;
 std::string input_name;
 std::string output_name;
+std::string fits_output_name;
 
 void remove_own_directory() {
   std::error_code ignored;
@@ -56,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     own_directory = pattern;
     input_name = (own_directory / "in.fits").string();
     output_name = (own_directory / "out.dat").string();
+    fits_output_name = (own_directory / "out.fits").string();
     std::atexit(remove_own_directory);
   }
   {
@@ -65,10 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const int status :
        {run({"fluxcombiner-fits", "import", input_name.c_str(), output_name.c_str()}),
         run({"fluxcombiner-fits", "import", input_name.c_str(), output_name.c_str(),
-             "--mask-column", "AND_MASK", "--drop-nan"})}) {
+             "--mask-column", "AND_MASK", "--drop-nan"}),
+        run({"fluxcombiner-fits", "combine", input_name.c_str(), input_name.c_str(),
+             fits_output_name.c_str(), "--weights", "1", "0.5"})}) {
     if (status != 0 && status != 1) __builtin_trap();
   }
   std::error_code ignored;
   std::filesystem::remove(output_name, ignored);
+  std::filesystem::remove(fits_output_name, ignored);
   return 0;
 }

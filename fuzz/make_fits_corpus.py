@@ -42,6 +42,8 @@ def image(dtype, **cards):
 save("image_f32.fits", image(np.float32))
 save("image_f64_unit.fits", image(np.float64, CUNIT1="nm", BUNIT="erg/s/cm2/Angstrom"))
 save("image_log.fits", image(np.float32, DC_FLAG=1, CRVAL1=3.6, CDELT1=1e-4))
+save("image_wave_log.fits", image(np.float32, CTYPE1="WAVE-LOG", CUNIT1="m", CRVAL1=4.4e-7,
+                                  CDELT1=1e-11))
 scaled = image(np.int16, BLANK=-32768)
 scaled[0].header["BSCALE"] = 0.5
 scaled[0].header["BZERO"] = 100.0

@@ -197,9 +197,10 @@ class Units(Case):
         for unit, crval, cdelt in (("m", "4.4E-07", "1.0E-11"), (None, "4400.0", "0.1"),
                                    ("nm", "440.0", "0.01")):
             with self.subTest(unit=unit):
-                wave_image(self.dir, "log.fits", unit, crval, cdelt, n=2000, ctype="WAVE-LOG")
-                got = self.imported("log.fits")
-                header = fits.getheader(self.dir / "log.fits")
+                name = f"log-{unit}.fits"
+                wave_image(self.dir, name, unit, crval, cdelt, n=2000, ctype="WAVE-LOG")
+                got = self.imported(name)
+                header = fits.getheader(self.dir / name)
                 if unit is None:
                     header["CUNIT1"] = "Angstrom"  # what the import takes where it is absent
                 with quiet():
@@ -208,7 +209,6 @@ class Units(Case):
                     np.float32), "astropy's WAVE-LOG")
                 self.assertAlmostEqual(float(got[1000]), 4400 * np.exp(1000 * 1e-11 / 4.4e-7),
                                        places=2)
-                os.remove(self.dir / "log.fits")
 
     def test_table_columns_in_other_units_against_astropy(self):
         rng = np.random.default_rng(3)
