@@ -36,6 +36,30 @@ bool keyword_is(std::string_view card, std::string_view name) {
   return true;
 }
 
+// Whether a valued card's value is a string closed within the card, or another value of at
+// most 68 characters. CFITSIO copies the text of a value that is not a string into buffers
+// of 70 bytes (a column's name and unit) without a bound, and reads a string that is not
+// closed as one.
+bool value_is_sound(std::string_view card) {
+  if (card.substr(8, 2) != "= ") return true;
+  std::string_view value = card.substr(10);
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  if (!value.empty() && value.front() == '\'') {
+    for (std::size_t k = 1; k < value.size(); ++k) {
+      if (value[k] != '\'') continue;
+      if (k + 1 < value.size() && value[k + 1] == '\'') {
+        ++k;
+        continue;
+      }
+      return true;
+    }
+    return false;
+  }
+  value = value.substr(0, value.find('/'));
+  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  return value.size() <= 68;
+}
+
 }  // namespace
 
 void check_header_bytes(const FitsPlace& place, long long size, const BlockReader& read) {
@@ -66,6 +90,12 @@ void check_header_bytes(const FitsPlace& place, long long size, const BlockReade
                      " of the header holds a byte that a FITS header cannot hold (only ASCII 32 "
                      "to 126)");
           }
+        }
+        if (!value_is_sound(card)) {
+          fail(FitsPlace{place.file, hdu},
+               "card " + std::to_string(card_number) +
+                   " of the header holds a value that a FITS header cannot hold (a string "
+                   "without its closing quote, or a value of more than 68 characters)");
         }
         if (keyword_is(card, "END")) {
           ended = true;

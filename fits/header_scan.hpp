@@ -18,7 +18,9 @@ using BlockReader = std::function<bool(long long offset, char* block)>;
 
 // Walks the HDUs of a file of `size` bytes, header by header (each header's data is
 // skipped by the size that BITPIX, NAXISn, PCOUNT and GCOUNT give), and fails, naming the
-// HDU and the card, where a header card holds a byte outside ASCII 32 to 126. Stops
+// HDU and the card, where a header card holds a byte outside ASCII 32 to 126, a string
+// value without its closing quote, or another value of more than 68 characters (CFITSIO
+// copies such a value of TTYPEn or TUNITn past the end of its 70-byte buffer). Stops
 // without failing where the file ends or where the structure cannot be followed (a header
 // without END, a missing or unreadable size keyword, no XTENSION where an extension
 // should begin): what lies beyond is left to CFITSIO, which cannot reach it either.

@@ -315,6 +315,8 @@ class Failures(Case):
         data[at + 9:at + 80] = b"\xff" * 71
         with open(self.dir / "ttype.fits", "wb") as f:
             f.write(data)
+        # A value of TTYPEn that is not a string, 70 characters long, also overflowed it.
+        mutated("table.fits", "unquoted.fits", [("TTYPE1", "`" * 67 + "'FL")])
         mutated("table.fits", "repeat.fits",
                 [("NAXIS1", "2400000000"), ("NAXIS2", "1"), ("TFORM1", "'300000000E'"),
                  ("TFORM2", "'300000000E'")])
@@ -329,6 +331,9 @@ class Failures(Case):
                              "but the file holds only 2880 bytes after the header"),
             ("ttype.fits", "ttype.fits, HDU 1: card 9 of the header holds a byte that a FITS "
                            "header cannot hold (only ASCII 32 to 126)"),
+            ("unquoted.fits", "unquoted.fits, HDU 1: card 9 of the header holds a value that a "
+                              "FITS header cannot hold (a string without its closing quote, or "
+                              "a value of more than 68 characters)"),
             ("repeat.fits", "repeat.fits, HDU 1: the header gives 1 rows of 2400000000 bytes, "
                             "but the file holds only 2880 bytes after the header"),
         ]:

@@ -280,8 +280,14 @@ TEST(WavelengthSolution, WhatIsMissingOrNotLinear) {
            {{{"CRVAL1", "4000"}, {"CDELT1", "1"}, {"DC-FLAG", "-1"}},
             "DC-FLAG = -1: only 0 (linear) and 1 (log10) wavelength solutions are read"},
            {{{"CTYPE1", "'WAVE-TAB'"}, {"CRVAL1", "4000"}, {"CDELT1", "1"}},
-            "CTYPE1 = 'WAVE-TAB' is not a linear axis; only linear wavelength solutions (or "
+            "CTYPE1 = 'WAVE-TAB' is a tabulated axis, whose wavelengths lie in a table "
+            "extension that is not read; only linear and logarithmic solutions are read"},
+           {{{"CTYPE1", "'RA---TAN'"}, {"CRVAL1", "4000"}, {"CDELT1", "1"}},
+            "CTYPE1 = 'RA---TAN' is not a linear axis; only linear wavelength solutions (or "
             "log10 ones marked by DC-FLAG = 1) are read"},
+           {{{"CTYPE1", "'FREQ'"}, {"CRVAL1", "4000"}, {"CDELT1", "1"}},
+            "CTYPE1 = 'FREQ' is a frequency axis, not a wavelength; only wavelength axes are "
+            "read"},
            {{{"CTYPE1", "'MULTISPE'"}, {"CRVAL1", "1"}, {"CDELT1", "1"}},
             "CTYPE1 = 'MULTISPE' is not a linear axis; only linear wavelength solutions (or "
             "log10 ones marked by DC-FLAG = 1) are read"},
