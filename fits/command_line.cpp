@@ -247,9 +247,9 @@ Command parse(int argc, char** argv) {
     if (option == "--wave-unit" && (is_import || is_export)) {
       const std::string unit = unit_value(option, value(), true);
       o.wave_unit = unit;
-      e.wave_unit = unit;
+      e.wave_unit = fits_unit_text(unit);  // TUNIT in the FITS standard's spelling
     } else if (option == "--flux-unit" && is_export) {
-      e.flux_unit = unit_value(option, value(), false);
+      e.flux_unit = fits_unit_text(unit_value(option, value(), false));
     } else if (option == "--keep-unmerged" && is_export) {
       flag();
       e.keep_unmerged = true;

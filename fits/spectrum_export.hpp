@@ -9,7 +9,7 @@
 namespace fluxcombiner::fits {
 
 struct ExportOptions {
-  std::string wave_unit = "Angstrom";  // TUNIT of WAVELENGTH
+  std::string wave_unit = "Angstrom";  // TUNIT of WAVELENGTH (as fits_unit_text spells it)
   std::string flux_unit;               // TUNIT of FLUX; none when empty
   bool keep_unmerged = false;          // a result's 0 0 records as rows of NaN, MASK 1
 };

@@ -130,6 +130,16 @@ class ResultExport(Case):
             self.assertTrue(np.isnan(data["FLUX"][~merged]).all())
             self.assertTrue(np.isnan(data["WAVELENGTH"][~merged]).all())
             self.assertSameBits(data["FLUX"][merged], result.y[merged], "fluxes")
+        # Units as astropy writes them go in as the FITS standard spells them.
+        self.assertRan(self.dir.fits("export", "result.dat", "named.fits", "--wave-unit", "AA",
+                                     "--flux-unit", "1e-17 erg/(s cm2 AA)"))
+        with fits.open(self.dir / "named.fits") as hdul:
+            self.assertEqual((hdul[1].header["TUNIT1"], hdul[1].header["TUNIT2"]),
+                             ("Angstrom", "10**-17 erg/(s cm2 Angstrom)"))
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            table = Table.read(self.dir / "named.fits", hdu=1)
+        self.assertEqual(table["FLUX"].unit, u.Unit("1e-17 erg / (s cm2 Angstrom)"))
         # The export imports back: the merged points and the result's header.
         self.assertRan(self.dir.fits("import", "kept.fits", "back.dat", "--drop-nan",
                                      "--wave-unit", "nm"))
