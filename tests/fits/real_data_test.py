@@ -30,7 +30,7 @@ except ImportError:  # the checks through specutils are then skipped
     Spectrum1D = None
 
 from fits_test import Case  # noqa: E402
-from support import (TOOL_EXE, ResultFile, SpectrumFile, bits, f32_exact,  # noqa: E402
+from support import (TOOL_EXE, ResultFile, SpectrumFile, bits, f32_exact, ld,  # noqa: E402
                      reference_merge)
 
 FLUX_UNIT = "erg/(s cm2 Angstrom)"
@@ -296,7 +296,7 @@ class Combine(Case):
             self.assertEqual(table.data["MASK"].tolist(), mask.tolist())
             if column:
                 self.assertSameBits(table.data[column], uncertainty, "uncertainties")
-            self.assertEqual(table.header["TUNIT2"], unit)
+            self.assertEqual(table.header.get("TUNIT2", ""), unit)
             return table.header.copy()
 
     def test_standard_deviations_against_long_double(self):
@@ -380,6 +380,25 @@ class Combine(Case):
         self.check_output("out.fits", x1, flux, mask, uncertainty, "IVAR",
                           "1e-17 erg/s/cm2/Angstrom")
         self.assertEqual(uncertainty[7], 0)
+
+    def test_a_second_of_another_form_is_converted_to_the_firsts(self):
+        x1, y1, x2, y2, rng = self.spectra()
+        s1 = rng.uniform(0.1, 1, 4096).astype(np.float32)
+        i2 = rng.uniform(0.5, 4, 3000).astype(np.float32)
+        for name, x, y, column, values in (("first.fits", x1, y1, "ERR", s1),
+                                           ("second.fits", x2, y2, "IVAR", i2)):
+            hdu = fits.BinTableHDU.from_columns([
+                fits.Column("WAVELENGTH", "E", array=x), fits.Column("FLUX", "E", array=y),
+                fits.Column(column, "E", array=values)])
+            fits.HDUList([fits.PrimaryHDU(), hdu]).writeto(self.dir / name)
+        self.assertRan(self.dir.fits("combine", "first.fits", "second.fits", "out.fits"))
+        # The second's inverse variances as standard deviations, sqrt(1 / i) in extended
+        # precision, rounded once.
+        s2 = np.sqrt(ld(1) / i2.astype(ld)).astype(np.float32)
+        flux, mask, uncertainty = reference_merge(x1, y1, x2, y2, np.float32(1),
+                                                  np.float32(1), s1, s2, "sd")
+        header = self.check_output("out.fits", x1, flux, mask, uncertainty, "UNCERTAINTY", "")
+        self.assertIn("(inverse variances, converted)", " ".join(header["HISTORY"]))
 
     def test_refusals_write_nothing(self):
         for name, unit in (("jy.fits", "Jy"), ("cgs.fits", FLUX_UNIT), ("none.fits", None),
