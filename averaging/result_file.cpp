@@ -1,5 +1,6 @@
 #include "averaging/result_file.hpp"
 
+#include <cstring>
 #include <span>
 
 #include "record_io/layout.hpp"
@@ -23,20 +24,29 @@ std::size_t format_result_header(const SpectrumHeader& header, std::int32_t firs
   return format_layout(result_layout, items, out, sizeof out).length;
 }
 
-void write_result(const WorkingStore& store, const SpectrumHeader& header, std::int32_t first_count,
-                  const FileName& output_name) {
-  open_channel(result_channel, output_name.view(), Access::write);
+std::size_t format_result(const WorkingStore& store, const SpectrumHeader& header,
+                          std::int32_t first_count, char* out, std::size_t& header_end) noexcept {
   char line[result_header_width];
-  const std::size_t length = format_result_header(header, first_count, line);
-  write_line(result_channel, {line, length});
+  header_end = format_result_header(header, first_count, line);
+  std::memcpy(out, line, header_end);
+  std::size_t length = header_end;
+  out[length++] = '\n';
   // Positions 2 to first_count - 1, the interior points of the first spectrum: one
   // record of two reals each.
   const std::size_t n = stored_points(first_count);
   if (n > 2) {
-    write_free_pairs(result_channel, std::span(store.merged_x).subspan(1, n - 2),
-                     std::span(store.merged_y).subspan(1, n - 2));
+    length += format_pairs(std::span(store.merged_x).subspan(1, n - 2),
+                           std::span(store.merged_y).subspan(1, n - 2), out + length);
   }
-  close_channel(result_channel);
+  return length;
+}
+
+void write_result(ChannelTable& channels, const FileName& output_name, std::string_view bytes,
+                  std::size_t header_end) {
+  channels.open_channel(result_channel, output_name.view(), Access::write);
+  channels.write_line(result_channel, bytes.substr(0, header_end));
+  channels.write_free_records(result_channel, bytes.substr(header_end + 1));
+  channels.close_channel(result_channel);
 }
 
 }  // namespace fluxcombiner

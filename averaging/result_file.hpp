@@ -8,6 +8,7 @@
 #include "averaging/spectrum_file.hpp"
 #include "averaging/working_store.hpp"
 #include "record_io/layout.hpp"
+#include "record_io/record_io.hpp"
 
 namespace fluxcombiner {
 
@@ -34,9 +35,24 @@ inline constexpr float result_sigma = 0.0f;
 std::size_t format_result_header(const SpectrumHeader& header, std::int32_t first_count,
                                  char (&out)[result_header_width]);
 
-// Writes the result file `output_name` on channel 27: the header line, then positions 2 to
-// first_count - 1 of merged_x and merged_y, one free-form record each.
-void write_result(const WorkingStore& store, const SpectrumHeader& header, std::int32_t first_count,
-                  const FileName& output_name);
+// Room for the bytes of any result: the header line and its line end, max_points point
+// records of two reals (more than a result has), and the room the number output may use
+// past its end.
+inline constexpr std::size_t result_capacity =
+    result_header_width + 1 + max_points * (2 * real_room + 2) + real_room;
+
+// The bytes of a result: the header line, then for positions 2 to first_count - 1 of
+// merged_x and merged_y one free-form record each, every line ending with a line feed.
+// `out` has result_capacity characters. Returns the length, and sets `header_end` to the
+// length of the header line without its line end.
+std::size_t format_result(const WorkingStore& store, const SpectrumHeader& header,
+                          std::int32_t first_count, char* out, std::size_t& header_end) noexcept;
+
+// Writes the result file `output_name` on channel 27 of `channels`: `bytes`, as
+// format_result made them, the header line (its first `header_end` characters) by
+// write_line and the point records as free-form records. Throws IoFailure as the writer
+// does: the caller then releases the table.
+void write_result(ChannelTable& channels, const FileName& output_name, std::string_view bytes,
+                  std::size_t header_end);
 
 }  // namespace fluxcombiner

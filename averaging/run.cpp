@@ -4,27 +4,24 @@
 
 #include <csignal>
 
-#include "averaging/merge.hpp"
-#include "averaging/result_file.hpp"
-#include "averaging/run_settings.hpp"
-#include "averaging/spectrum_file.hpp"
+#include "averaging/run_plan.hpp"
 #include "record_io/record_io.hpp"
 
 namespace fluxcombiner {
 namespace {
 
-// The store lives in static storage, which the loader hands over as zeros: the first run
-// of a process finds it zero-filled already. A later run (the fuzz target makes many)
-// fills it at its start.
-WorkingStore store;
-bool store_used = false;
+// The tool's one run: its table and its plan in static storage, which the loader hands
+// over as zeros, so that start-up touches only the pages a run uses. A later run (the fuzz
+// target makes many) zero-fills the store at its start.
+ChannelTable channels;
+RunPlan plan{RunPlan::InStaticStorage{}};
 
 // A run ended by SIGTERM, SIGINT or SIGHUP (scancel, an interrupt, a closed terminal)
 // removes the new file it was writing, so that the file it was to replace stays as it
 // was, and then ends as the signal ends a program: the handler gives the signal its
 // default action back and sends it again. Only async-signal-safe calls are made here.
 extern "C" void end_on_signal(int signal_number) {
-  remove_partial_files_on_signal();
+  channels.remove_partial_files_on_signal();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);  // delivered once the handler returns
 }
@@ -54,21 +51,13 @@ int run_fluxcombiner() noexcept {
   // than a silent end by SIGPIPE or SIGXFSZ.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  RunSettings settings;
-  SpectrumHeader header;
-  std::int32_t first_count = 0;
-  std::int32_t second_count = 0;
   try {
-    const StoreStart start = store_used ? StoreStart::any : StoreStart::zero;
-    store_used = true;
-    start_run(store, settings, start);
-    read_spectra(store, settings, header, first_count, second_count);
-    merge_spectra(store, first_count, second_count, settings.first_weight, settings.second_weight);
-    write_result(store, header, first_count, settings.output_name);
-    stop_run();
+    plan_run(channels, plan);
+    write_run(channels, plan);
+    channels.stop_run();
     return 0;
   } catch (const IoFailure& failure) {
-    return end_run_on_failure(failure);
+    return end_run_on_failure(channels, failure);
   }
 }
 

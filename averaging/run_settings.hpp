@@ -1,8 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
-#include "averaging/working_store.hpp"
 #include "record_io/fixed_text.hpp"
 #include "record_io/record_io.hpp"
 
@@ -21,22 +22,37 @@ struct RunSettings {
   FileName output_name;
 };
 
-// The control file's fixed name, in the current working directory.
+// The control file's fixed name, in the run's directory.
 inline constexpr const char* control_file_name = "fluxcombiner.in";
 
-// Reads the five control values, one free-form read each, on the control channel, from
-// `control_path` (the run's own control file unless a caller names another). A missing
-// control file is created empty (and then fails as an empty file), or with Missing::fail,
-// fails without being created.
-RunSettings read_settings(Missing missing = Missing::create,
-                          std::string_view control_path = control_file_name);
+// The three names as the control file holds them, for programs that describe a run: each
+// read into a field long enough to show what the 60-character field cut off, the line on
+// which its value began and the text of that line from the value on.
+struct ControlText {
+  static constexpr std::size_t long_name_length = 4096;
+  using LongName = FixedText<long_name_length>;
+  struct Name {
+    LongName text;
+    long long line = 0;
+    std::string rest_of_line;
+  };
+  Name first;
+  Name second;
+  Name output;
+};
 
-// What the store holds when the run starts: anything, or zeros already (static storage
-// before its first use), which need not be written again.
-enum class StoreStart { any, zero };
+// How read_settings connects the control file.
+struct SettingsSource {
+  Missing missing = Missing::create;
+  FileKinds kinds = FileKinds::any;
+  std::string_view path = control_file_name;  // the run's own control file unless named
+  ControlText* text = nullptr;                // filled as well, where given
+};
 
-// The run start: zero-fills the store (unless `start` says it is zero already), reads
-// the settings and echoes the two input names on standard output, one record each.
-void start_run(WorkingStore& store, RunSettings& settings, StoreStart start = StoreStart::any);
+// Reads the five control values, one free-form read each, on the control channel of
+// `channels`. A missing control file is created empty (and then fails as an empty file),
+// or with Missing::fail, fails without being created. Throws IoFailure as the reader
+// does, the control channel left connected: the caller releases the table.
+RunSettings read_settings(ChannelTable& channels, const SettingsSource& source = {});
 
 }  // namespace fluxcombiner

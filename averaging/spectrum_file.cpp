@@ -6,10 +6,12 @@
 
 namespace fluxcombiner {
 
-std::int32_t read_spectrum(int channel, std::string_view name, SpectrumHeader& header,
-                           PointColumn& x, PointColumn& y, Missing missing) {
-  open_channel(channel, name, Access::read, missing);
-  read_free(channel, {header.point_count, header.head_text1, header.head_text2, header.head_tag1,
+std::int32_t read_spectrum(ChannelTable& channels, int channel, std::string_view name,
+                           SpectrumHeader& header, PointColumn& x, PointColumn& y, Missing missing,
+                           FileKinds kinds) {
+  channels.open_channel(channel, name, Access::read, missing, kinds);
+  channels.read_free(channel,
+                     {header.point_count, header.head_text1, header.head_text2, header.head_tag1,
                       header.head_value1, header.head_tag2, header.head_value2, header.head_tag3,
                       header.head_value3, header.head_note});
   const std::int32_t count = header.point_count;
@@ -20,21 +22,13 @@ std::int32_t read_spectrum(int channel, std::string_view name, SpectrumHeader& h
         .append(" exceeds the capacity of ")
         .append(max_points)
         .append(" points");
-    fail_on_channel(channel, "read_spectrum", reason.view());
+    channels.fail_on_channel(channel, "read_spectrum", reason.view());
   }
   // One read of two reals per point.
   const std::size_t n = stored_points(count);
-  read_free_pairs(channel, std::span(x).first(n), std::span(y).first(n));
-  close_channel(channel);
+  channels.read_free_pairs(channel, std::span(x).first(n), std::span(y).first(n));
+  channels.close_channel(channel);
   return count;
-}
-
-void read_spectra(WorkingStore& store, const RunSettings& settings, SpectrumHeader& header,
-                  std::int32_t& first_count, std::int32_t& second_count) {
-  first_count = read_spectrum(first_spectrum_channel, settings.first_name.view(), header,
-                              store.first_x, store.first_y);
-  second_count = read_spectrum(second_spectrum_channel, settings.second_name.view(), header,
-                               store.second_x, store.second_y);
 }
 
 }  // namespace fluxcombiner

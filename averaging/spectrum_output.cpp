@@ -22,16 +22,18 @@ std::string quoted(const FixedText<N>& text) {
 
 }  // namespace
 
-void write_spectrum(int channel, std::string_view name, const SpectrumHeader& header,
-                    std::span<const float> x, std::span<const float> y) {
+void write_spectrum(ChannelTable& channels, int channel, std::string_view name,
+                    const SpectrumHeader& header, std::span<const float> x,
+                    std::span<const float> y) {
   const auto count = static_cast<std::int32_t>(x.size());
-  open_channel(channel, name, Access::write);
-  write_free(channel,
-             {count, quoted(header.head_text1), quoted(header.head_text2), quoted(header.head_tag1),
-              header.head_value1, quoted(header.head_tag2), header.head_value2,
-              quoted(header.head_tag3), header.head_value3, quoted(header.head_note)});
-  write_free_pairs(channel, x, y);
-  close_channel(channel);
+  channels.open_channel(channel, name, Access::write);
+  channels.write_free(
+      channel,
+      {count, quoted(header.head_text1), quoted(header.head_text2), quoted(header.head_tag1),
+       header.head_value1, quoted(header.head_tag2), header.head_value2, quoted(header.head_tag3),
+       header.head_value3, quoted(header.head_note)});
+  channels.write_free_pairs(channel, x, y);
+  channels.close_channel(channel);
 }
 
 }  // namespace fluxcombiner

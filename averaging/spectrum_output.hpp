@@ -13,8 +13,11 @@ namespace fluxcombiner {
 // blanks, commas, slashes and quotes in them survive; then one record per point, each real
 // in the shortest form that reads back to the same single-precision value. A text's
 // trailing blanks are padding and are not written. `y` has x.size() elements. The file
-// `name` (less its trailing blanks) is connected on `channel` and closed at the end.
-void write_spectrum(int channel, std::string_view name, const SpectrumHeader& header,
-                    std::span<const float> x, std::span<const float> y);
+// `name` (less its trailing blanks) is connected on `channel` of `channels` and closed at
+// the end. Throws IoFailure as the writer does: the caller then releases the table, which
+// leaves a file being replaced as it was.
+void write_spectrum(ChannelTable& channels, int channel, std::string_view name,
+                    const SpectrumHeader& header, std::span<const float> x,
+                    std::span<const float> y);
 
 }  // namespace fluxcombiner

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "averaging/working_store.hpp"
@@ -53,11 +54,10 @@ void export_spectrum(const std::string& in, const std::string& out, const Export
   PointColumn x{};
   PointColumn y{};
   std::int32_t count = 0;
-  try {
-    count = read_spectrum(first_spectrum_channel, in, header, x, y, Missing::fail);
-  } catch (const IoFailure&) {
-    release_all_channels();
-    throw;
+  {
+    // The table releases its channels when it goes, after a failure too.
+    const auto channels = std::make_unique<ChannelTable>();
+    count = read_spectrum(*channels, first_spectrum_channel, in, header, x, y, Missing::fail);
   }
   const std::size_t points = stored_points(count);
   const std::string bytes =

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <memory>
 
 #include "averaging/spectrum_output.hpp"
 #include "averaging/working_store.hpp"
@@ -106,9 +107,9 @@ void import_spectrum(const std::string& in, const std::string& out, const Import
     fail(FitsPlace{out}, "the name is a directory");
   }
   try {
-    write_spectrum(result_channel, out, spectrum.header, spectrum.x, spectrum.y);
+    const auto channels = std::make_unique<ChannelTable>();
+    write_spectrum(*channels, result_channel, out, spectrum.header, spectrum.x, spectrum.y);
   } catch (const IoFailure& failure) {
-    release_all_channels();
     MessageText reason;
     reason.append("cannot write the spectrum file: ").append(failure.message());
     fail(FitsPlace{out}, reason);

@@ -29,6 +29,9 @@ namespace {
 int memory_file = -1;
 std::string memory_file_name;
 
+// The channel table of every pass.
+ChannelTable channels;
+
 // What one pass saw: after each read the items' bits, the line, where the read found its
 // first value and the position in the file; at the end the failure, if any.
 struct Trace {
@@ -46,41 +49,41 @@ void read_list(int kind, float (&r)[9], std::int32_t& i) {
   constexpr int c = first_spectrum_channel;
   switch (kind) {
     case 0:
-      read_free(c, {r[0], r[1]});
+      channels.read_free(c, {r[0], r[1]});
       break;
     case 1:
-      read_free(c, {r[0]});
+      channels.read_free(c, {r[0]});
       break;
     case 2:
-      read_free(c, {r[0], r[1], r[2]});
+      channels.read_free(c, {r[0], r[1], r[2]});
       break;
     case 3:
-      read_free(c, {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]});
+      channels.read_free(c, {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]});
       break;
     case 4:
-      read_free(c, {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]});
+      channels.read_free(c, {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]});
       break;
     case 5:
-      read_free(c, {r[0], r[0]});
+      channels.read_free(c, {r[0], r[0]});
       break;
     case 6:
-      read_free(c, {r[0], i});
+      channels.read_free(c, {r[0], i});
       break;
     default:
-      read_free_pairs(c, std::span(r, 3), std::span(r + 3, 3));
+      channels.read_free_pairs(c, std::span(r, 3), std::span(r + 3, 3));
       break;
   }
 }
 
 Trace run(bool fast, std::uint8_t schedule) {
-  internal::set_fast_reads(fast);
+  internal::set_fast_reads(channels, fast);
   Trace trace;
   float r[9];
   for (int k = 0; k < 9; ++k) r[k] = std::bit_cast<float>(0x7FC00000u + static_cast<unsigned>(k));
   std::int32_t i = -7;
   try {
-    open_channel(first_spectrum_channel, memory_file_name, Access::read);
-    const internal::Channel& ch = internal::connected_channel(first_spectrum_channel, "trace");
+    channels.open_channel(first_spectrum_channel, memory_file_name, Access::read);
+    const internal::Channel& ch = internal::channel_state(channels, first_spectrum_channel);
     for (int k = 0; k < 2000; ++k) {
       // Mostly pairs, as in a spectrum; the schedule byte mixes in the other lists.
       const int kind = (schedule >> (k % 8)) & 1 ? (schedule + k) % list_kinds : 0;
@@ -91,15 +94,15 @@ Trace run(bool fast, std::uint8_t schedule) {
       trace.events.push_back(static_cast<std::uint64_t>(ch.last_line));
       trace.events.push_back(static_cast<std::uint64_t>(ch.buffer_offset) + ch.pos);
     }
-    close_channel(first_spectrum_channel);
+    channels.close_channel(first_spectrum_channel);
   } catch (const IoFailure& failure) {
     trace.failure = failure.message();
   }
   // What the items hold at the end, also after a failure.
   for (const float v : r) trace.events.push_back(std::bit_cast<std::uint32_t>(v));
   trace.events.push_back(static_cast<std::uint32_t>(i));
-  release_all_channels();
-  internal::set_fast_reads(true);
+  channels.release_all_channels();
+  internal::set_fast_reads(channels, true);
   return trace;
 }
 

@@ -21,6 +21,9 @@ namespace {
 int memory_file = -1;
 std::string memory_file_name;
 
+// The channel table of every pass.
+ChannelTable channels;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,18 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FixedText<3> text3;
   FixedText<60> name;
   try {
-    open_channel(first_spectrum_channel, memory_file_name, Access::read);
+    channels.open_channel(first_spectrum_channel, memory_file_name, Access::read);
     // A spectrum header's items, a control file's, and point records.
-    read_free(first_spectrum_channel,
-              {count, text9, text9, text3, real, text3, real, text3, real, text9});
-    read_free(first_spectrum_channel, {name});
-    read_free(first_spectrum_channel, {real});
-    for (int k = 0; k < 1000; ++k) read_free(first_spectrum_channel, {real, real});
-    close_channel(first_spectrum_channel);
+    channels.read_free(first_spectrum_channel,
+                       {count, text9, text9, text3, real, text3, real, text3, real, text9});
+    channels.read_free(first_spectrum_channel, {name});
+    channels.read_free(first_spectrum_channel, {real});
+    for (int k = 0; k < 1000; ++k) channels.read_free(first_spectrum_channel, {real, real});
+    channels.close_channel(first_spectrum_channel);
   } catch (const IoFailure& failure) {
     // Every failure must say something.
     if (failure.message().empty()) __builtin_trap();
   }
-  release_all_channels();
+  channels.release_all_channels();
   return 0;
 }

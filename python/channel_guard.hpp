@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,10 +19,11 @@ namespace fluxcombiner::python {
 // Held by whoever uses the channels: one caller at a time, whatever thread it is on.
 std::mutex& channel_mutex();
 
-// Runs `work`, which uses channels and must not touch Python objects, without the GIL and
-// under the channel lock (taken after the GIL is let go, so that the two cannot deadlock).
-// A failure resets every channel, so that the next call starts clean, and is raised
-// (raise_failure) with the diagnostic the tool prints after "fluxcombiner: ".
+// Runs `work`, which uses the channel table it is handed and must not touch Python objects,
+// without the GIL and under the channel lock (taken after the GIL is let go, so that the
+// two cannot deadlock). The table is the call's own and releases its channels when it
+// goes; a failure is raised as fluxcombiner.Error whose text is the diagnostic the tool
+// prints after "fluxcombiner: ".
 template <class Work>
 auto on_channels(Work&& work) {
   std::string failure;
@@ -29,13 +31,10 @@ auto on_channels(Work&& work) {
     pybind11::gil_scoped_release no_gil;
     std::lock_guard lock(channel_mutex());
     try {
-      return work();
+      const auto channels = std::make_unique<ChannelTable>();
+      return work(*channels);
     } catch (const IoFailure& caught) {
-      release_all_channels();
       failure.assign(caught.message());
-    } catch (...) {
-      release_all_channels();
-      throw;
     }
   }
   raise_failure(failure);

@@ -36,7 +36,9 @@ py::bytes name_bytes(const FileName& name) {
 
 // The five control values of the control file at `path`, which is never created.
 py::tuple read_control_file(const std::string& path) {
-  const RunSettings settings = on_channels([&] { return read_settings(Missing::fail, path); });
+  const RunSettings settings = on_channels([&](ChannelTable& channels) {
+    return read_settings(channels, {.missing = Missing::fail, .path = path});
+  });
   return py::make_tuple(name_bytes(settings.first_name), settings.first_weight,
                         name_bytes(settings.second_name), settings.second_weight,
                         name_bytes(settings.output_name));

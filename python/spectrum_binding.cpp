@@ -117,8 +117,9 @@ Spectrum read_spectrum_file(const std::string& path) {
   SpectrumHeader header;  // blank texts and zeros: what a null value leaves
   const auto x = std::make_unique<PointColumn>();
   const auto y = std::make_unique<PointColumn>();
-  const std::int32_t count = on_channels(
-      [&] { return read_spectrum(first_spectrum_channel, path, header, *x, *y, Missing::fail); });
+  const std::int32_t count = on_channels([&](ChannelTable& channels) {
+    return read_spectrum(channels, first_spectrum_channel, path, header, *x, *y, Missing::fail);
+  });
   Spectrum spectrum;
   static_cast<SpectrumHeader&>(spectrum) = header;
   const std::size_t n = stored_points(count);
@@ -146,7 +147,9 @@ void write_spectrum_file(const std::string& path, const SpectrumHeader& header, 
   const SpectrumHeader values = header;  // Python may change the object meanwhile
   const std::span<const float> xs(x.data(), static_cast<std::size_t>(x.size()));
   const std::span<const float> ys(y.data(), static_cast<std::size_t>(y.size()));
-  on_channels([&] { write_spectrum(result_channel, path, values, xs, ys); });
+  on_channels([&](ChannelTable& channels) {
+    write_spectrum(channels, result_channel, path, values, xs, ys);
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The channel table: buffered writing, closing, the normal stop and the end after a
-// failure. How a file is connected is in connect.cpp.
+// The channel table: buffered writing, connecting and closing, the normal stop and the
+// end after a failure. How a file is opened is in connect.cpp.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,58 +9,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "record_io/internal/channel.hpp"
+#include "record_io/record_io.hpp"
 
 namespace fluxcombiner {
 namespace internal {
 namespace {
-
-// The channels of a run, written once: the table, the lookup and the diagnostic for an
-// unknown number all follow this list.
-constexpr std::array<int, 5> channel_numbers = {standard_output, control_channel,
-                                                first_spectrum_channel, second_spectrum_channel,
-                                                result_channel};
-
-// What a connection needs besides its state: the buffer, the file's name, and the file
-// that written lines go to.
-struct Storage {
-  char buffer[buffer_size];
-  char name[max_path];
-  ReplacementFile file;
-};
-
-// One block for each channel. Standard output keeps its own; a connection takes the block
-// given back last and gives it back when it ends, so that a run, which connects one file
-// at a time, reads and writes every file through the same memory, mapped in once.
-Storage storage[channel_numbers.size()];
-std::array<Storage*, channel_numbers.size() - 1> free_storage = [] {
-  std::array<Storage*, channel_numbers.size() - 1> blocks{};
-  for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = &storage[i + 1];
-  return blocks;
-}();
-std::size_t free_count = free_storage.size();
-
-// A channel as it is before any connection. Standard output is connected from the start.
-Channel initial_state(std::size_t index) noexcept {
-  Channel ch{.number = channel_numbers[index]};
-  if (ch.number == standard_output) {
-    static char label[] = "standard output";
-    ch.buffer = storage[0].buffer;
-    ch.name = label;
-    ch.name_length = sizeof label - 1;
-    ch.connected = true;
-    ch.fd = STDOUT_FILENO;
-    ch.access = Access::write;
-  }
-  return ch;
-}
-
-std::array<Channel, channel_numbers.size()> channels = [] {
-  std::array<Channel, channel_numbers.size()> table;
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = initial_state(i);
-  return table;
-}();
 
 // Each channel number's place in the table, channel_numbers.size() for other numbers.
 constexpr int highest_number = *std::max_element(channel_numbers.begin(), channel_numbers.end());
@@ -77,22 +35,7 @@ std::size_t index_of(int number) noexcept {
   return index_by_number[static_cast<std::size_t>(number)];
 }
 
-// Gives a channel that is not connected a block of storage.
-void take_storage(Channel& ch) noexcept {
-  Storage& block = *free_storage[--free_count];
-  ch.buffer = block.buffer;
-  ch.name = block.name;
-  ch.output = &block.file;
-}
-
-// Ends a connection: the channel is as before it, and its storage goes back to the
-// others, its bytes left as they are.
-void disconnect(Channel& ch) noexcept {
-  if (ch.number != standard_output && ch.buffer != nullptr) {
-    free_storage[free_count++] = reinterpret_cast<Storage*>(ch.buffer);
-  }
-  ch = initial_state(index_of(ch.number));
-}
+constexpr std::string_view standard_output_label = "standard output";  // NUL-terminated
 
 [[noreturn, gnu::noinline, gnu::cold]] void fail_unknown_channel(int number,
                                                                  std::string_view operation) {
@@ -110,48 +53,45 @@ void disconnect(Channel& ch) noexcept {
   throw IoFailure(operation, number, {}, 0, "the channel is not connected");
 }
 
-// The lookups that every read and write makes are kept small: their failures are made
-// elsewhere.
-Channel& known_channel(int number, std::string_view operation) {
-  const std::size_t index = index_of(number);
-  if (index == channel_numbers.size()) fail_unknown_channel(number, operation);
-  return channels[index];
-}
-
-// Notes that buffer[0, written) reached the file: the file now holds complete lines up to
-// the last line end among them.
-void note_written(Channel& ch, std::size_t written) noexcept {
+// Notes that bytes[0, written), sent to the file at `write_offset`, reached it: the file
+// now holds complete lines up to the last line end among them.
+void note_written(Channel& ch, const char* bytes, std::size_t written) noexcept {
   for (std::size_t i = written; i > 0; --i) {
-    if (ch.buffer[i - 1] == '\n') {
+    if (bytes[i - 1] == '\n') {
       ch.complete_end = ch.write_offset + static_cast<off_t>(i);
       return;
     }
   }
 }
 
-void close_connected(Channel& ch, std::string_view operation) {
-  if (ch.access == Access::write) flush(ch, operation);
-  if (ch.number == standard_output) return;
-  // A file written in place to which nothing was written still ends after the last line
-  // written, none.
-  const bool cut_to_empty = ch.access == Access::write && ch.regular && ch.writable && !ch.cut_done;
-  // For the rename and the diagnostics: disconnecting leaves the paths' bytes alone.
-  const Channel closing = ch;
-  disconnect(ch);
-  if (closing.access == Access::read) {
-    if (::close(closing.fd) != 0) fail_errno(closing, operation, "cannot close: ", errno);
-    return;
+// Sends `bytes` to the file at `write_offset`. Before the first bytes go out, a regular
+// file written in place is cut at the writing position, so that nothing of its earlier
+// contents stays behind the lines written. If a write fails, the connection is abandoned:
+// a file written in place ends after its last complete line, a replacement is removed.
+void write_out(Channel& ch, std::string_view operation, const char* bytes, std::size_t size) {
+  if (!ch.cut_done && ch.regular) {
+    if (::ftruncate(ch.fd, ch.write_offset) != 0) {
+      const int error = errno;
+      ch.broken = true;
+      fail_errno(ch, operation, "cannot cut the file: ", error);
+    }
   }
-  if (cut_to_empty && ::ftruncate(closing.fd, 0) != 0) {
-    const int error = errno;
-    closing.output->abandon();
-    fail_errno(closing, operation, "cannot cut the file: ", error);
+  ch.cut_done = true;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(ch.fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      note_written(ch, bytes, done);
+      abandon_written_file(ch);
+      ch.broken = true;
+      fail_errno(ch, operation, "cannot write: ", error);
+    }
+    done += static_cast<std::size_t>(n);
   }
-  const ReplacementFile::Problem problem = closing.output->commit();
-  if (problem.step == ReplacementFile::Problem::Step::rename) {
-    fail_errno(closing, operation, "cannot replace the file: ", problem.error);
-  }
-  if (problem) fail_errno(closing, operation, "cannot close: ", problem.error);
+  note_written(ch, bytes, size);
+  ch.write_offset += static_cast<off_t>(size);
 }
 
 }  // namespace
@@ -168,50 +108,18 @@ void close_connected(Channel& ch, std::string_view operation) {
   fail(ch, operation, line, reason.view());
 }
 
-Channel& connected_channel(int number, std::string_view operation) {
-  Channel& ch = known_channel(number, operation);
-  if (!ch.connected) fail_not_connected(number, operation);
-  return ch;
-}
-
 // ---------------------------------------------------------------------------------------
 // Writing
 
-// Sends the buffered lines to the file. Before the first bytes go out, a regular file
-// written in place is cut at the writing position, so that nothing of its earlier
-// contents stays behind the lines written. If a write fails, the connection is abandoned:
-// a file written in place ends after its last complete line, a replacement is removed.
 void flush(Channel& ch, std::string_view operation) {
-  if (ch.pending == 0 || ch.broken) {
-    ch.pending = 0;
+  const std::size_t pending = ch.pending;
+  ch.pending = 0;
+  if (pending == 0 || ch.broken) return;
+  if (ch.captured != nullptr) {
+    ch.captured->append(ch.buffer, pending);
     return;
   }
-  if (!ch.cut_done && ch.regular) {
-    if (::ftruncate(ch.fd, ch.write_offset) != 0) {
-      const int error = errno;
-      ch.broken = true;
-      ch.pending = 0;
-      fail_errno(ch, operation, "cannot cut the file: ", error);
-    }
-  }
-  ch.cut_done = true;
-  std::size_t done = 0;
-  while (done < ch.pending) {
-    const ssize_t n = ::write(ch.fd, ch.buffer + done, ch.pending - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      note_written(ch, done);
-      abandon_written_file(ch);
-      ch.broken = true;
-      ch.pending = 0;
-      fail_errno(ch, operation, "cannot write: ", error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  note_written(ch, ch.pending);
-  ch.write_offset += static_cast<off_t>(ch.pending);
-  ch.pending = 0;
+  write_out(ch, operation, ch.buffer, pending);
 }
 
 namespace {
@@ -254,9 +162,116 @@ void end_record(Channel& ch, std::string_view operation) {
 
 using internal::Channel;
 
-void open_channel(int channel, std::string_view name, Access access, Missing missing) {
+// ---------------------------------------------------------------------------------------
+// The table
+
+ChannelTable::ChannelTable(int directory) noexcept
+    : directory_(directory), standard_output_fd_(STDOUT_FILENO) {
+  for (std::size_t i = 0; i < free_storage_.size(); ++i) free_storage_[i] = &storage_[i + 1];
+  free_count_ = free_storage_.size();
+  for (std::size_t i = 0; i < channels_.size(); ++i) channels_[i] = initial_state(i);
+}
+
+ChannelTable::~ChannelTable() {
+  release_all_channels();
+}
+
+// A channel as it is before any connection. Standard output is connected from the start.
+Channel ChannelTable::initial_state(std::size_t index) noexcept {
+  Channel ch{.number = internal::channel_numbers[index]};
+  if (ch.number == standard_output) {
+    ch.buffer = storage_[0].buffer;
+    ch.name = internal::standard_output_label.data();
+    ch.name_length = internal::standard_output_label.size();
+    ch.connected = true;
+    ch.fd = standard_output_fd_;
+    ch.captured = capturing_ ? &captured_ : nullptr;
+    ch.access = Access::write;
+  }
+  return ch;
+}
+
+// Gives a channel that is not connected a block of storage: a run, which connects one
+// file at a time, reads and writes every file through the same memory, mapped in once.
+char* ChannelTable::take_storage(Channel& ch) noexcept {
+  internal::Storage& block = *free_storage_[--free_count_];
+  ch.buffer = block.buffer;
+  ch.name = block.name;
+  ch.output = &block.file;
+  return block.name;
+}
+
+// Ends a connection: the channel is as before it, and its storage goes back to the
+// others, its bytes left as they are.
+void ChannelTable::disconnect(Channel& ch) noexcept {
+  if (ch.number != standard_output && ch.buffer != nullptr) {
+    free_storage_[free_count_++] = reinterpret_cast<internal::Storage*>(ch.buffer);
+  }
+  ch = initial_state(internal::index_of(ch.number));
+}
+
+// The lookups that every read and write makes are kept small: their failures are made
+// elsewhere.
+Channel& ChannelTable::known_channel(int number, std::string_view operation) {
+  const std::size_t index = internal::index_of(number);
+  if (index == internal::channel_numbers.size()) internal::fail_unknown_channel(number, operation);
+  return channels_[index];
+}
+
+Channel& ChannelTable::connected_channel(int number, std::string_view operation) {
+  Channel& ch = known_channel(number, operation);
+  if (!ch.connected) internal::fail_not_connected(number, operation);
+  return ch;
+}
+
+void ChannelTable::set_standard_output(int fd) noexcept {
+  Channel& ch = channels_[internal::index_of(standard_output)];
+  standard_output_fd_ = fd;
+  capturing_ = false;
+  ch.fd = fd;
+  ch.captured = nullptr;
+}
+
+void ChannelTable::capture_standard_output() noexcept {
+  capturing_ = true;
+  channels_[internal::index_of(standard_output)].captured = &captured_;
+}
+
+std::string ChannelTable::take_standard_output() noexcept {
+  std::string taken = std::move(captured_);
+  captured_.clear();
+  return taken;
+}
+
+void ChannelTable::close_connected(Channel& ch, std::string_view operation) {
+  if (ch.access == Access::write) internal::flush(ch, operation);
+  if (ch.number == standard_output) return;
+  // A file written in place to which nothing was written still ends after the last line
+  // written, none.
+  const bool cut_to_empty = ch.access == Access::write && ch.regular && ch.writable && !ch.cut_done;
+  // For the rename and the diagnostics: disconnecting leaves the paths' bytes alone.
+  const Channel closing = ch;
+  disconnect(ch);
+  if (closing.access == Access::read) {
+    if (::close(closing.fd) != 0) internal::fail_errno(closing, operation, "cannot close: ", errno);
+    return;
+  }
+  if (cut_to_empty && ::ftruncate(closing.fd, 0) != 0) {
+    const int error = errno;
+    closing.output->abandon();
+    internal::fail_errno(closing, operation, "cannot cut the file: ", error);
+  }
+  const ReplacementFile::Problem problem = closing.output->commit();
+  if (problem.step == ReplacementFile::Problem::Step::rename) {
+    internal::fail_errno(closing, operation, "cannot replace the file: ", problem.error);
+  }
+  if (problem) internal::fail_errno(closing, operation, "cannot close: ", problem.error);
+}
+
+void ChannelTable::open_channel(int channel, std::string_view name, Access access, Missing missing,
+                                FileKinds kinds) {
   constexpr std::string_view op = "open_channel";
-  Channel& ch = internal::known_channel(channel, op);
+  Channel& ch = known_channel(channel, op);
   if (channel == standard_output) internal::fail(ch, op, 0, "standard output is always connected");
   if (ch.connected) internal::fail(ch, op, 0, "the channel is already connected");
 
@@ -268,49 +283,72 @@ void open_channel(int channel, std::string_view name, Access access, Missing mis
   if (name.size() >= internal::max_path) {
     throw IoFailure(op, channel, name.substr(0, 60), 0, "the file name is too long");
   }
-  internal::take_storage(ch);
-  std::memcpy(ch.name, name.data(), name.size());
-  ch.name[name.size()] = '\0';
+  char* const path = take_storage(ch);
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
   ch.name_length = name.size();
   ch.access = access;
+  ch.directory = directory_;
   try {
     if (access == Access::write) {
       internal::connect_for_writing(ch, op);
     } else {
-      internal::connect_for_reading(ch, op, missing);
+      internal::connect_for_reading(ch, op, missing, kinds);
     }
   } catch (const IoFailure&) {
-    internal::disconnect(ch);
+    disconnect(ch);
     throw;
   }
   ch.connected = true;
 }
 
-void close_channel(int channel) {
-  Channel& ch = internal::known_channel(channel, "close_channel");
-  if (ch.connected) internal::close_connected(ch, "close_channel");
+void ChannelTable::close_channel(int channel) {
+  Channel& ch = known_channel(channel, "close_channel");
+  if (ch.connected) close_connected(ch, "close_channel");
 }
 
-void fail_on_channel(int channel, std::string_view operation, std::string_view reason) {
-  const Channel& ch = internal::known_channel(channel, operation);
+void ChannelTable::fail_on_channel(int channel, std::string_view operation,
+                                   std::string_view reason) const {
+  const std::size_t index = internal::index_of(channel);
+  if (index == internal::channel_numbers.size()) internal::fail_unknown_channel(channel, operation);
+  const Channel& ch = channels_[index];
   internal::fail(ch, operation, ch.connected ? ch.last_line : 0, reason);
 }
 
-long long last_read_line(int channel) noexcept {
+long long ChannelTable::last_read_line(int channel) const noexcept {
   const std::size_t index = internal::index_of(channel);
   if (index == internal::channel_numbers.size()) return 0;
-  const Channel& ch = internal::channels[index];
+  const Channel& ch = channels_[index];
   return ch.connected ? ch.last_line : 0;
 }
 
-void stop_run() {
-  for (Channel& ch : internal::channels) {
-    if (ch.connected) internal::close_connected(ch, "stop_run");
+std::string ChannelTable::last_read_text(int channel, std::size_t max_bytes) const {
+  const std::size_t index = internal::index_of(channel);
+  if (index == internal::channel_numbers.size()) return {};
+  const Channel& ch = channels_[index];
+  if (!ch.connected || !ch.regular || ch.access != Access::read || ch.last_line == 0) return {};
+  std::string text(max_bytes, '\0');
+  std::size_t done = 0;
+  while (done < max_bytes) {
+    const ssize_t n = ::pread(ch.fd, text.data() + done, max_bytes - done,
+                              ch.last_value_offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  text.resize(std::min(done, text.find('\n')));
+  return text;
+}
+
+void ChannelTable::stop_run() {
+  for (Channel& ch : channels_) {
+    if (ch.connected) close_connected(ch, "stop_run");
   }
 }
 
-void release_all_channels() noexcept {
-  for (Channel& ch : internal::channels) {
+void ChannelTable::release_all_channels() noexcept {
+  recent_ = nullptr;
+  for (Channel& ch : channels_) {
     if (!ch.connected) continue;
     if (ch.access == Access::write) {
       try {
@@ -326,18 +364,23 @@ void release_all_channels() noexcept {
     } else if (ch.fd >= 0) {
       ::close(ch.fd);
     }
-    internal::disconnect(ch);
+    disconnect(ch);
   }
 }
 
-void remove_partial_files_on_signal() noexcept {
-  for (const internal::Storage& block : internal::storage) block.file.remove_partial_on_signal();
+void ChannelTable::remove_partial_files_on_signal() const noexcept {
+  for (const internal::Storage& block : storage_) block.file.remove_partial_on_signal();
 }
 
-int end_run_on_failure(const IoFailure& failure) noexcept {
-  release_all_channels();
+MessageText diagnostic(const IoFailure& failure) noexcept {
   MessageText line;
   line.append("fluxcombiner: ").append(failure.message()).append("\n");
+  return line;
+}
+
+int end_run_on_failure(ChannelTable& channels, const IoFailure& failure) noexcept {
+  channels.release_all_channels();
+  const MessageText line = diagnostic(failure);
   const std::string_view text = line.view();
   std::size_t done = 0;
   while (done < text.size()) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "record_io/internal/channel.hpp"
+#include "record_io/io_failure.hpp"
 
 namespace fluxcombiner::internal {
 namespace {
@@ -41,7 +42,7 @@ constexpr std::string_view cut_directory_reason =
 // writes anything else in place (see record_io/replacement_file.hpp).
 void connect_for_writing(Channel& ch, std::string_view operation) {
   using Step = ReplacementFile::Problem::Step;
-  const ReplacementFile::Problem problem = ch.output->open(AT_FDCWD, ch.name);
+  const ReplacementFile::Problem problem = ch.output->open(ch.directory, ch.name);
   switch (problem.step) {
     case Step::none:
       break;
@@ -63,15 +64,48 @@ void connect_for_writing(Channel& ch, std::string_view operation) {
   ch.cut_done = ch.replacing;  // a new file has nothing to cut
 }
 
-void connect_for_reading(Channel& ch, std::string_view operation, Missing missing) {
-  int fd = ::open(ch.name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+namespace {
+
+// What a file that is not a regular one is, for a diagnostic (nullptr: none of these).
+const char* kind_of(mode_t mode) noexcept {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return nullptr;
+}
+
+[[noreturn]] void fail_not_regular(const Channel& ch, std::string_view operation, mode_t mode) {
+  MessageText reason;
+  if (const char* kind = kind_of(mode); kind != nullptr) {
+    reason.append("the file is ").append(kind).append(", not a regular file; it was not read");
+  } else {
+    reason.append("the file is not a regular file; it was not read");
+  }
+  fail(ch, operation, 0, reason.view());
+}
+
+}  // namespace
+
+void connect_for_reading(Channel& ch, std::string_view operation, Missing missing,
+                         FileKinds kinds) {
+  // Only regular files: anything else is not even opened, so that a FIFO's writer goes on
+  // waiting for its own reader; and since the name may change meanwhile, the file is
+  // opened without waiting for a writer and looked at again before anything is read.
+  const bool regular_only = kinds == FileKinds::regular_only;
+  if (struct stat named{}; regular_only && ::fstatat(ch.directory, ch.name, &named, 0) == 0 &&
+                           !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+    fail_not_regular(ch, operation, named.st_mode);
+  }
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0);
+  int fd = ::openat(ch.directory, ch.name, flags);
   if (fd < 0 && errno == ENOENT) {
     if (missing == Missing::fail) fail(ch, operation, 0, "the file does not exist");
-    fd = ::open(ch.name, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = ::openat(ch.directory, ch.name, flags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       ch.created = true;
     } else if (errno == EEXIST) {  // made by someone else meanwhile
-      fd = ::open(ch.name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      fd = ::openat(ch.directory, ch.name, flags);
     }
   }
   if (fd < 0) {
@@ -87,6 +121,10 @@ void connect_for_reading(Channel& ch, std::string_view operation, Missing missin
     ::close(fd);
     if (directory) fail_directory(ch, operation);
     fail_errno(ch, operation, "cannot examine the file: ", error);
+  }
+  if (regular_only && !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    fail_not_regular(ch, operation, info.st_mode);
   }
   ch.fd = fd;
   ch.regular = S_ISREG(info.st_mode);

@@ -25,12 +25,6 @@ constexpr bool is_quote(int c) noexcept {
   return c == '\'' || c == '"';
 }
 
-bool fast_reads_on = true;  // see internal::set_fast_reads
-
-// The value of a repeat r*c is kept here while its copies are handed out. A bare text
-// longer than this keeps its first characters, more than any text item holds.
-char repeat_text[internal::buffer_size];
-
 // What the end of a file that connecting created says: the name did not name a file.
 std::string_view missing_file_reason(int channel) noexcept {
   if (channel == control_channel) {
@@ -43,7 +37,10 @@ std::string_view missing_file_reason(int channel) noexcept {
 
 class FreeReader {
  public:
-  explicit FreeReader(internal::Channel& ch) noexcept : in_(ch) {}
+  // `repeat_text` (buffer_size characters) keeps the value of a repeat r*c while its
+  // copies are handed out.
+  FreeReader(internal::Channel& ch, char* repeat_text) noexcept
+      : in_(ch), repeat_text_(repeat_text) {}
 
   void read(std::span<const ReadItem> items);
 
@@ -184,7 +181,7 @@ class FreeReader {
 
   void apply_repeat(const ReadItem& item) const {
     if (repeat_.null) return;
-    const std::string_view text(repeat_text, repeat_.length);
+    const std::string_view text(repeat_text_, repeat_.length);
     if (repeat_.quoted || repeat_.too_long) {
       if (item.kind() == ReadItem::Kind::text) return store_text(item, text);
       if (repeat_.quoted) fail_quoted_number(item, repeat_.line);
@@ -217,7 +214,7 @@ class FreeReader {
     // r* and a quoted text (also where the bytes in the buffer ended right after the star).
     if (is_quote(in_.peek())) {
       repeat_.quoted = true;
-      repeat_.length = read_quoted(repeat_text, sizeof repeat_text);
+      repeat_.length = read_quoted(repeat_text_, internal::buffer_size);
       return true;
     }
     if (!value_follows) {  // r* alone: r nulls
@@ -229,10 +226,10 @@ class FreeReader {
     const std::size_t rest = in_.bare_length(whole, star);
     if (!whole) {
       repeat_.too_long = true;
-      repeat_.length = take_long_bare(repeat_text, sizeof repeat_text);
+      repeat_.length = take_long_bare(repeat_text_, internal::buffer_size);
       return true;
     }
-    std::memcpy(repeat_text, in_.here(), rest);
+    std::memcpy(repeat_text_, in_.here(), rest);
     repeat_.length = rest;
     in_.advance(rest);
     return true;
@@ -264,6 +261,7 @@ class FreeReader {
   }
 
   ReadCursor in_;
+  char* repeat_text_;
   Repeat repeat_;
 };
 
@@ -299,7 +297,10 @@ void FreeReader::read(std::span<const ReadItem> items) {
           .append(count == 1 ? " value" : " values");
       fail_at(in_.line(), reason.view());
     }
-    if (ch.last_line == 0) ch.last_line = in_.line();
+    if (ch.last_line == 0) {
+      ch.last_line = in_.line();
+      ch.last_value_offset = ch.buffer_offset + static_cast<off_t>(ch.pos);
+    }
     if (c == '/') {
       in_.advance(1);
       break;
@@ -317,12 +318,15 @@ void FreeReader::read(std::span<const ReadItem> items) {
 }
 
 // Out of line, so that the fast form does not pay for the general reader's frame.
-[[gnu::noinline]] void read_general(internal::Channel& ch, std::span<const ReadItem> items) {
-  FreeReader(ch).read(items);
+[[gnu::noinline]] void read_general(internal::Channel& ch, char* repeat_text,
+                                    std::span<const ReadItem> items) {
+  FreeReader(ch, repeat_text).read(items);
 }
 
-internal::Channel& reading_channel(int channel) {
-  internal::Channel& ch = internal::recent_channel(channel, op);
+}  // namespace
+
+internal::Channel& ChannelTable::reading_channel(int channel) {
+  internal::Channel& ch = recent_channel(channel, op);
   if (channel == standard_output) internal::fail(ch, op, 0, "standard output cannot be read");
   if (ch.access == Access::write) {
     internal::fail(ch, op, 0, "the channel is connected for writing; it cannot be read");
@@ -330,38 +334,40 @@ internal::Channel& reading_channel(int channel) {
   return ch;
 }
 
-}  // namespace
-
-void internal::set_fast_reads(bool on) noexcept {
-  fast_reads_on = on;
+void internal::set_fast_reads(ChannelTable& table, bool on) noexcept {
+  table.fast_reads_ = on;
 }
 
-void read_free(int channel, std::initializer_list<ReadItem> items) {
+const internal::Channel& internal::channel_state(ChannelTable& table, int number) {
+  return table.connected_channel(number, op);
+}
+
+void ChannelTable::read_free(int channel, std::initializer_list<ReadItem> items) {
   internal::Channel& ch = reading_channel(channel);
   const std::span<const ReadItem> list(items.begin(), items.size());
-  if (fast_reads_on && !list.empty() && list.size() <= 8 &&
+  if (fast_reads_ && !list.empty() && list.size() <= 8 &&
       std::all_of(list.begin(), list.end(),
                   [](const ReadItem& item) { return item.kind() == ReadItem::Kind::real; }) &&
       internal::read_plain_reals(ch, list.size(),
                                  [&](std::size_t k) -> float& { return list[k].real(); })) {
     return;
   }
-  read_general(ch, list);
+  read_general(ch, repeat_text_, list);
 }
 
-void read_free_pairs(int channel, std::span<float> first, std::span<float> second) {
+void ChannelTable::read_free_pairs(int channel, std::span<float> first, std::span<float> second) {
   if (first.empty()) return;
   // A read changes nothing about its channel but its position, or it fails and ends the
   // reads: the channel is found and checked once.
   internal::Channel& ch = reading_channel(channel);
   for (std::size_t k = 0; k < first.size(); ++k) {
-    if (fast_reads_on && internal::read_plain_reals(ch, 2, [&](std::size_t j) -> float& {
+    if (fast_reads_ && internal::read_plain_reals(ch, 2, [&](std::size_t j) -> float& {
           return j == 0 ? first[k] : second[k];
         })) {
       continue;
     }
     const ReadItem items[] = {first[k], second[k]};
-    read_general(ch, items);
+    read_general(ch, repeat_text_, items);
   }
 }
 

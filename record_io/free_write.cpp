@@ -190,9 +190,9 @@ void make_room_for_numbers(internal::Channel& ch, std::string_view operation) {
 
 }  // namespace
 
-void write_free(int channel, std::initializer_list<WriteItem> items) {
+void ChannelTable::write_free(int channel, std::initializer_list<WriteItem> items) {
   constexpr std::string_view op = write_op;
-  internal::Channel& ch = internal::recent_channel(channel, op);
+  internal::Channel& ch = recent_channel(channel, op);
   internal::begin_writing(ch, op);
   // A line of a few numbers, the common one, is formatted into the buffer whole, after a
   // flush if the room left might not hold it; what lies past `pending` only counts once
@@ -239,11 +239,12 @@ void write_free(int channel, std::initializer_list<WriteItem> items) {
   internal::end_record(ch, op);
 }
 
-void write_free_pairs(int channel, std::span<const float> first, std::span<const float> second) {
+void ChannelTable::write_free_pairs(int channel, std::span<const float> first,
+                                    std::span<const float> second) {
   if (first.empty()) return;
   // A write changes nothing about its channel but what it holds, or it fails and ends
   // the writes: the channel is found and checked once.
-  internal::Channel& ch = internal::recent_channel(channel, write_op);
+  internal::Channel& ch = recent_channel(channel, write_op);
   internal::begin_writing(ch, write_op);
   for (std::size_t k = 0; k < first.size(); ++k) {
     make_room_for_numbers(ch, write_op);
@@ -257,9 +258,44 @@ void write_free_pairs(int channel, std::span<const float> first, std::span<const
   }
 }
 
-void write_line(int channel, std::string_view text) {
+std::size_t format_pairs(std::span<const float> first, std::span<const float> second,
+                         char* out) noexcept {
+  char* const start = out;
+  for (std::size_t k = 0; k < first.size(); ++k) {
+    out = write_real(first[k], out);
+    *out++ = ' ';
+    out = write_real(second[k], out);
+    *out++ = '\n';
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
+void ChannelTable::write_free_records(int channel, std::string_view records) {
+  if (records.empty()) return;
+  internal::Channel& ch = recent_channel(channel, write_op);
+  internal::begin_writing(ch, write_op);
+  // The buffer takes records as long as the room left before each could hold a line of
+  // the most numbers, as write_free_pairs fills it: the same records reach the file in
+  // the same writes.
+  constexpr std::size_t last_start = internal::buffer_size - most_numbers * (real_room + 1);
+  while (!records.empty()) {
+    // The records that begin at or before last_start, the last of them whole.
+    std::size_t take = 0;
+    if (ch.pending <= last_start) {
+      const std::size_t end = records.find('\n', last_start - ch.pending);
+      take = end == std::string_view::npos ? records.size() : end + 1;
+    }
+    std::memcpy(ch.buffer + ch.pending, records.data(), take);
+    ch.pending += take;
+    records.remove_prefix(take);
+    if (!records.empty()) internal::flush(ch, write_op);
+  }
+  if (ch.number == standard_output) internal::flush(ch, write_op);
+}
+
+void ChannelTable::write_line(int channel, std::string_view text) {
   constexpr std::string_view op = "write_line";
-  internal::Channel& ch = internal::connected_channel(channel, op);
+  internal::Channel& ch = connected_channel(channel, op);
   internal::begin_writing(ch, op);
   internal::put(ch, op, text);
   internal::end_record(ch, op);

@@ -1,57 +1,21 @@
 #include "report/control_facts.hpp"
 
-#include <fstream>
 #include <string>
 #include <string_view>
 
-#include "record_io/fixed_text.hpp"
-#include "record_io/record_io.hpp"
 #include "report/display.hpp"
 #include "report/same_file.hpp"
 
 namespace fluxcombiner::report {
 namespace {
 
-// A field long enough to hold a name whole, to see what the 60-character field cut off.
-using LongName = FixedText<4096>;
-
-struct NameRead {
-  const char* role;  // "first", "second", "output"
-  LongName text;
-  long long line = 0;  // where its value began
-};
-
-// The control file's names read again, by the same reader into longer fields.
-void read_long_names(NameRead (&names)[3]) {
-  float weight = 0.0f;
-  open_channel(control_channel, control_file_name, Access::read, Missing::fail);
-  read_free(control_channel, {names[0].text});
-  names[0].line = last_read_line(control_channel);
-  read_free(control_channel, {weight});
-  read_free(control_channel, {names[1].text});
-  names[1].line = last_read_line(control_channel);
-  read_free(control_channel, {weight});
-  read_free(control_channel, {names[2].text});
-  names[2].line = last_read_line(control_channel);
-  close_channel(control_channel);
-}
-
-// Line `number` (from 1) of the control file, or nothing.
-std::string control_line(long long number) {
-  std::ifstream in(control_file_name, std::ios::binary);
-  std::string line;
-  for (long long k = 1; k <= number; ++k) {
-    if (!std::getline(in, line)) return {};
-  }
-  return line;
-}
-
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
 }
 
-// Where a bare `value` began on `line` and ended at a slash with more text after it on
-// the line: the bare word as written (up to a blank or comma), else nothing.
+// Where a bare `value` began at the start of `line` (the text of its line from where the
+// read found it) and ended at a slash with more text after it on the line: the bare word
+// as written (up to a blank or comma), else nothing.
 std::string bare_word_cut_at_slash(std::string_view line, std::string_view value) {
   std::size_t p = 0;
   while (p < line.size() && is_blank(line[p])) ++p;
@@ -71,34 +35,39 @@ std::string bare_word_cut_at_slash(std::string_view line, std::string_view value
   return std::string(line.substr(p, end - p));
 }
 
-// The same name, or two names of one existing file.
-bool same_file(std::string_view a, std::string_view b) {
+// The same name, or two names of one existing file in `directory`.
+bool same_file(int directory, std::string_view a, std::string_view b) {
   if (a == b) return true;
   if (a.find('\0') != std::string_view::npos || b.find('\0') != std::string_view::npos) {
     return false;
   }
-  return same_existing_file(std::string(a), std::string(b));
+  return same_existing_file(directory, std::string(a), std::string(b));
 }
 
 }  // namespace
 
-std::vector<Warning> check_control_names(const RunSettings& settings) {
+std::vector<Warning> check_control_names(const RunSettings& settings,
+                                         const ControlText& control_text, int directory) {
   std::vector<Warning> warnings;
-  NameRead names[3] = {{"first", {}, 0}, {"second", {}, 0}, {"output", {}, 0}};
-  read_long_names(names);
-  for (const NameRead& name : names) {
+  const struct {
+    const char* role;
+    const ControlText::Name& read;
+  } names[] = {{"first", control_text.first},
+               {"second", control_text.second},
+               {"output", control_text.output}};
+  for (const auto& [role, name] : names) {
     const std::string_view whole = name.text.trimmed();
     if (whole.size() > name_length) {
-      warnings.push_back({"name-cut", std::string("the ") + name.role + " name is cut to " +
+      warnings.push_back({"name-cut", std::string("the ") + role + " name is cut to " +
                                           std::to_string(name_length) +
                                           " characters: " + quoted(whole, 100) + " is used as " +
                                           quoted(FileName(whole).trimmed())});
     }
     if (name.line > 0) {
-      const std::string word = bare_word_cut_at_slash(control_line(name.line), whole);
+      const std::string word = bare_word_cut_at_slash(name.rest_of_line, whole);
       if (!word.empty()) {
         warnings.push_back({"name-ends-at-slash",
-                            std::string("the bare ") + name.role + " name " + quoted(word) +
+                            std::string("the bare ") + role + " name " + quoted(word) +
                                 " on line " + std::to_string(name.line) +
                                 " of the control file ends at its slash and reads as " +
                                 quoted(whole) + "; a name with a slash goes between apostrophes"});
@@ -115,7 +84,7 @@ std::vector<Warning> check_control_names(const RunSettings& settings) {
                   {"the second input", settings.second_name.trimmed(), "output-replaces-input"},
                   {"the control file", control_file_name, "output-replaces-control"}};
     for (const auto& other : others) {
-      if (!same_file(output, other.name)) continue;
+      if (!same_file(directory, output, other.name)) continue;
       warnings.push_back({other.code, "the output name " + quoted(output) + " names " + other.what +
                                           ": a run replaces it with the result"});
     }

@@ -7,10 +7,11 @@
 
 namespace fluxcombiner::report {
 
-// Warnings about the control file's names, in the current directory: a name cut to its 60
-// characters, a bare name that ended at a slash with more text after it on its line, and
-// an output name that names an input or the control file (which a run then replaces).
-// Reads the control file again (Missing::fail); throws IoFailure as the reader does.
-std::vector<Warning> check_control_names(const RunSettings& settings);
+// Warnings about the control file's names as a plan read them (`control_text`): a name
+// cut to its 60 characters, a bare name that ended at a slash with more text after it on
+// its line, and an output name that names an input or the control file in `directory`
+// (which a run then replaces). Reads nothing.
+std::vector<Warning> check_control_names(const RunSettings& settings,
+                                         const ControlText& control_text, int directory);
 
 }  // namespace fluxcombiner::report

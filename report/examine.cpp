@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
-#include <stdexcept>
 
-#include "averaging/merge.hpp"
-#include "averaging/spectrum_file.hpp"
+#include "averaging/run_plan.hpp"
 #include "record_io/record_io.hpp"
 #include "report/control_facts.hpp"
 #include "report/merge_facts.hpp"
@@ -20,73 +21,86 @@
 namespace fluxcombiner::report {
 namespace {
 
-// The stages of a run, in its order, in the current directory.
-void examine_here(DirectoryReport& report) {
-  const RunSettings settings = read_settings(Missing::fail);
+// The plan of a run that leaves the disk as it is: nothing created, nothing echoed, and
+// only regular files read, so that a FIFO is neither waited for nor drained.
+PlanOptions examining(ControlText& control_text) {
+  return {.missing = Missing::fail,
+          .kinds = FileKinds::regular_only,
+          .echo = false,
+          .control_text = &control_text};
+}
+
+// An input as the plan read it, described; `header` as the run held it then.
+SpectrumFacts input_facts(const FileName& name, std::int32_t count, const SpectrumHeader& header,
+                          const PointColumn& x, const PointColumn& y) {
+  const std::size_t stored = stored_points(count);
+  return describe_spectrum(name.trimmed(), count, header, std::span(x).first(stored),
+                           std::span(y).first(stored));
+}
+
+// The facts of each stage the plan did, in the run's order, and the warnings drawn from
+// them.
+void describe_plan(const RunPlan& plan, const ControlText& control_text, int directory,
+                   DirectoryReport& report) {
+  if (plan.stage < PlanStage::settings) return;
+  const RunSettings& settings = plan.settings;
   report.settings = settings;
-  for (Warning& w : check_control_names(settings)) report.warnings.push_back(std::move(w));
+  for (Warning& w : check_control_names(settings, control_text, directory)) {
+    report.warnings.push_back(std::move(w));
+  }
   add_weight_warnings(settings, report.warnings);
 
-  auto arrays = std::make_unique<RunArrays>();
-  WorkingStore& store = arrays->store;
-  SpectrumHeader header;  // one header for both reads, as in a run
-  // An input read as the run reads it, then described; returns its header's count.
-  const auto read_input = [&](int channel, const FileName& name, PointColumn& x, PointColumn& y,
-                              std::optional<SpectrumFacts>& facts, const char* role) {
-    const std::int32_t count = read_spectrum(channel, name.view(), header, x, y, Missing::fail);
-    const std::size_t stored = stored_points(count);
-    facts = describe_spectrum(name.trimmed(), count, header, std::span(x).first(stored),
-                              std::span(y).first(stored));
-    add_input_warnings(*facts, role, report.warnings);
-    return count;
-  };
-  const std::int32_t first_count = read_input(first_spectrum_channel, settings.first_name,
-                                              store.first_x, store.first_y, report.first, "first");
-  const std::int32_t second_count =
-      read_input(second_spectrum_channel, settings.second_name, store.second_x, store.second_y,
-                 report.second, "second");
-  const std::size_t n = stored_points(first_count);
-  const std::size_t m = stored_points(second_count);
-  const auto first_x = std::span(store.first_x).first(n);
-  const auto second_x = std::span(store.second_x).first(m);
-  const auto merged_y = std::span(store.merged_y).first(n);
+  if (plan.stage < PlanStage::first_spectrum) return;
+  const WorkingStore& store = plan.store;
+  report.first = input_facts(settings.first_name, plan.first_count, plan.first_header,
+                             store.first_x, store.first_y);
+  add_input_warnings(*report.first, "first", report.warnings);
 
-  // The run's merge on the same arrays, with the flags of the positions it writes.
-  arrays->merged_flags.assign(n, 0);
-  merge_points(first_x, std::span(store.first_y).first(n), second_x,
-               std::span(store.second_y).first(m), settings.first_weight, settings.second_weight,
-               std::span(store.merged_x).first(n), merged_y, arrays->merged_flags);
-  report.merge = describe_merge(first_x, second_x, merged_y, arrays->merged_flags);
+  if (plan.stage < PlanStage::second_spectrum) return;
+  report.second = input_facts(settings.second_name, plan.second_count, plan.header, store.second_x,
+                              store.second_y);
+  add_input_warnings(*report.second, "second", report.warnings);
+
+  if (plan.stage < PlanStage::complete) return;
+  const std::size_t n = stored_points(plan.first_count);
+  const std::size_t m = stored_points(plan.second_count);
+  auto arrays = std::make_unique<RunArrays>();
+  arrays->store = store;
+  arrays->merged_flags.assign(plan.merged.begin(),
+                              plan.merged.begin() + static_cast<std::ptrdiff_t>(n));
+  report.merge =
+      describe_merge(std::span(store.first_x).first(n), std::span(store.second_x).first(m),
+                     std::span(store.merged_y).first(n), arrays->merged_flags);
   add_merge_warnings(*report.merge, *report.first, *report.second, report.warnings);
   report.arrays = std::move(arrays);  // with the merge's facts: the outputs read both
 
-  const std::string expected = expected_result(report.arrays->store, header, first_count);
-  report.result = check_result(settings.output_name.trimmed(), expected);
+  report.result = check_result(directory, settings.output_name.trimmed(), plan.result_bytes());
   add_result_warnings(*report.result, report.warnings);
 }
 
-std::string errno_text(const char* what) {
-  return std::string(what) + std::strerror(errno);
+std::string errno_text(const char* what, int error) {
+  return std::string(what) + std::strerror(error);
 }
 
-// The last part of the current directory's absolute path, or `fallback`.
-std::string last_part_of_current_directory(const std::string& fallback) {
-  char path[4096];
-  if (::getcwd(path, sizeof path) == nullptr) return fallback;
+// The last part of the directory's absolute path, or `fallback`.
+std::string last_part_of_path(const std::string& directory, const std::string& fallback) {
+  char path[PATH_MAX];
+  if (::realpath(directory.c_str(), path) == nullptr) return fallback;
   const std::string_view whole = path;
   const std::string_view last = whole.substr(whole.rfind('/') + 1);
   return last.empty() ? std::string(whole) : std::string(last);
 }
 
-// Back to the directory `home` was opened on, which it closes.
-void return_to(int home) {
-  const int status = ::fchdir(home);
+// A handle on `directory` for looking names up in it, or -1 with errno set. Looking up
+// "." in it checks that it may be searched, as entering it would.
+int open_directory(const std::string& directory) {
+  const int opened = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return -1;
+  const int searchable = ::openat(opened, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   const int error = errno;
-  ::close(home);
-  if (status != 0) {
-    throw std::runtime_error(std::string("cannot return to the starting directory: ") +
-                             std::strerror(error));
-  }
+  ::close(opened);
+  errno = error;
+  return searchable;
 }
 
 }  // namespace
@@ -94,29 +108,31 @@ void return_to(int home) {
 DirectoryReport examine_directory(const std::string& directory) {
   DirectoryReport report;
   report.directory = directory;
-  // O_PATH: the way back needs no permission to read the current directory.
-  const int home = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (home < 0) {
-    report.failure = errno_text("cannot note the current directory: ");
+  report.directory_name = directory;
+  const int handle = open_directory(directory);
+  if (handle < 0) {
+    report.failure = errno_text("cannot enter the directory: ", errno);
     return report;
   }
-  report.directory_name = directory;
-  if (::chdir(directory.c_str()) != 0) {
-    report.failure = errno_text("cannot enter the directory: ");
-  } else {
-    report.directory_name = last_part_of_current_directory(directory);
-    try {
-      examine_here(report);
-    } catch (const IoFailure& failure) {
-      release_all_channels();
-      report.failure = std::string(failure.message());
-    } catch (...) {
-      release_all_channels();
-      return_to(home);
-      throw;
-    }
+  report.directory_name = last_part_of_path(directory, directory);
+  const auto channels = std::make_unique<ChannelTable>(handle);
+  const auto plan = std::make_unique<RunPlan>();
+  ControlText control_text;
+  try {
+    plan_run(*channels, *plan, examining(control_text));
+  } catch (const IoFailure& failure) {
+    report.failure = std::string(failure.message());
+  } catch (...) {
+    ::close(handle);
+    throw;
   }
-  return_to(home);
+  try {
+    describe_plan(*plan, control_text, handle, report);
+  } catch (...) {
+    ::close(handle);
+    throw;
+  }
+  ::close(handle);
   return report;
 }
 

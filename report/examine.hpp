@@ -7,15 +7,16 @@
 namespace fluxcombiner::report {
 
 // Examines the working directory `directory` exactly as a run of fluxcombiner there would
-// see it: the control file, both spectra read by the run's own reader, the run's merge
-// and the result it would write, compared with the file on disk. Nothing is written and
-// nothing is created: files are read with Missing::fail, and the result file is only
-// read.
+// see it: the run is planned there as the tool plans it (the control file, both spectra,
+// the merge and the result's bytes), and each stage's facts are described, the result's
+// bytes compared with the file on disk. Nothing is written and nothing is created: the
+// plan fails on a missing file, and the result file is only read. Only regular files are
+// read: a FIFO or device named by the run fails the examination unread, and the failure
+// says which file it was.
 //
-// Names in the control file are relative to the run's directory, so the examination
-// enters the directory (as a run starts in it) and returns to the current directory
-// before it returns, whatever happened. A directory that cannot be examined gives a
-// report with `failure` set and the facts gathered before the failure.
+// Names in the control file are looked up in the directory through a handle on it; the
+// process's working directory is never changed. A directory that cannot be examined gives
+// a report with `failure` set and the facts of the stages done before the failure.
 DirectoryReport examine_directory(const std::string& directory);
 
 }  // namespace fluxcombiner::report

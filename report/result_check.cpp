@@ -8,9 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "averaging/result_file.hpp"
-#include "record_io/record_io.hpp"
-
 namespace fluxcombiner::report {
 namespace {
 
@@ -64,25 +61,7 @@ void compare(std::string_view expected, std::string_view found, ResultFacts& fac
 
 }  // namespace
 
-std::string expected_result(const WorkingStore& store, const SpectrumHeader& header,
-                            std::int32_t first_count) {
-  char header_line[result_header_width];
-  const std::size_t length = format_result_header(header, first_count, header_line);
-  std::string bytes(header_line, length);
-  bytes += '\n';
-  const std::size_t n = stored_points(first_count);
-  char line[2 * real_room + 2];
-  for (std::size_t p = 1; p + 1 < n; ++p) {
-    char* end = format_real(store.merged_x[p], line);
-    *end++ = ' ';
-    end = format_real(store.merged_y[p], end);
-    *end++ = '\n';
-    bytes.append(line, end);
-  }
-  return bytes;
-}
-
-ResultFacts check_result(std::string_view output_name, std::string_view expected) {
+ResultFacts check_result(int directory, std::string_view output_name, std::string_view expected) {
   ResultFacts facts;
   facts.name = std::string(output_name);
   facts.expected_lines =
@@ -98,8 +77,17 @@ ResultFacts check_result(std::string_view output_name, std::string_view expected
     facts.reason = "the output name holds a NUL character";
     return facts;
   }
-  // Read only, and without waiting for a writer should the name be a FIFO.
-  const int fd = ::open(facts.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // Anything but a regular file is not even opened: a run waiting to write its result
+  // into a FIFO goes on waiting for its own reader.
+  struct stat named {};
+  if (::fstatat(directory, facts.name.c_str(), &named, 0) == 0 && !S_ISREG(named.st_mode)) {
+    facts.state = ResultState::unreadable;
+    facts.reason = S_ISDIR(named.st_mode) ? "the name is a directory" : "it is not a regular file";
+    return facts;
+  }
+  // Read only, and without waiting for a writer should the name have become a FIFO.
+  const int fd =
+      ::openat(directory, facts.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT) {

@@ -1,15 +1,17 @@
 #include "report/same_file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <utility>
 
 namespace fluxcombiner::report {
 
-bool same_existing_file(const std::string& a, const std::string& b) {
+bool same_existing_file(int directory, const std::string& a, const std::string& b) {
   struct stat sa {};
   struct stat sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+  return ::fstatat(directory, a.c_str(), &sa, 0) == 0 &&
+         ::fstatat(directory, b.c_str(), &sb, 0) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
 
@@ -29,6 +31,10 @@ bool same_entry(const std::string& a, const std::string& b) {
   const auto [directory_b, base_b] = split_name(b);
   if (base_a != base_b || base_a.empty() || base_a == "." || base_a == "..") return false;
   return same_existing_file(directory_a, directory_b);
+}
+
+bool same_existing_file(const std::string& a, const std::string& b) {
+  return same_existing_file(AT_FDCWD, a, b);
 }
 
 }  // namespace fluxcombiner::report

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -193,16 +194,17 @@ void add_header_warnings(DirectoryReport& report) {
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     std::size_t given = header_values;
     try {
+      const auto channels = std::make_unique<ChannelTable>();
       given = header_values_given([&](SpectrumHeader& h) {
-        open_channel(input.channel, path, Access::read, Missing::fail);
-        read_free(input.channel,
-                  {h.point_count, h.head_text1, h.head_text2, h.head_tag1, h.head_value1,
-                   h.head_tag2, h.head_value2, h.head_tag3, h.head_value3, h.head_note});
-        close_channel(input.channel);
+        channels->open_channel(input.channel, path, Access::read, Missing::fail,
+                               FileKinds::regular_only);
+        channels->read_free(input.channel,
+                            {h.point_count, h.head_text1, h.head_text2, h.head_tag1, h.head_value1,
+                             h.head_tag2, h.head_value2, h.head_tag3, h.head_value3, h.head_note});
+        channels->close_channel(input.channel);
       });
     } catch (const IoFailure&) {
-      release_all_channels();  // changed since it was examined: nothing to add
-      continue;
+      continue;  // changed since it was examined: nothing to add
     }
     if (auto w = header_end_warning(*input.facts, input.role, given,
                                     first_line_of(report.directory, name))) {

@@ -77,27 +77,29 @@ std::vector<std::string> perform_reads(const std::vector<std::string>& reads) {
     // read_free takes an initializer list; spell out the sizes the table uses.
     switch (list.size()) {
       case 1:
-        read_free(first_spectrum_channel, {list[0]});
+        testing::io().read_free(first_spectrum_channel, {list[0]});
         break;
       case 2:
-        read_free(first_spectrum_channel, {list[0], list[1]});
+        testing::io().read_free(first_spectrum_channel, {list[0], list[1]});
         break;
       case 3:
-        read_free(first_spectrum_channel, {list[0], list[1], list[2]});
+        testing::io().read_free(first_spectrum_channel, {list[0], list[1], list[2]});
         break;
       case 4:
-        read_free(first_spectrum_channel, {list[0], list[1], list[2], list[3]});
+        testing::io().read_free(first_spectrum_channel, {list[0], list[1], list[2], list[3]});
         break;
       case 5:
-        read_free(first_spectrum_channel, {list[0], list[1], list[2], list[3], list[4]});
+        testing::io().read_free(first_spectrum_channel,
+                                {list[0], list[1], list[2], list[3], list[4]});
         break;
       case 8:
-        read_free(first_spectrum_channel,
-                  {list[0], list[1], list[2], list[3], list[4], list[5], list[6], list[7]});
+        testing::io().read_free(first_spectrum_channel, {list[0], list[1], list[2], list[3],
+                                                         list[4], list[5], list[6], list[7]});
         break;
       case 9:
-        read_free(first_spectrum_channel, {list[0], list[1], list[2], list[3], list[4], list[5],
-                                           list[6], list[7], list[8]});
+        testing::io().read_free(
+            first_spectrum_channel,
+            {list[0], list[1], list[2], list[3], list[4], list[5], list[6], list[7], list[8]});
         break;
       default:
         ADD_FAILURE() << "unsupported read size";
@@ -142,8 +144,8 @@ class FreeRead : public ::testing::TestWithParam<ReadCase> {
  protected:
   testing::InTempDir dir;
   void TearDown() override {
-    internal::set_fast_reads(true);
-    release_all_channels();
+    internal::set_fast_reads(testing::io(), true);
+    testing::io().release_all_channels();
   }
   static void check(const ReadCase& c);
 };
@@ -153,13 +155,13 @@ TEST_P(FreeRead, GivesTheValuesOrTheDiagnostic) {
 }
 
 TEST_P(FreeRead, GivesTheSameWithoutTheFastForm) {
-  internal::set_fast_reads(false);
+  internal::set_fast_reads(testing::io(), false);
   check(GetParam());
 }
 
 void FreeRead::check(const ReadCase& c) {
   testing::write_file("case.dat", c.input);
-  open_channel(first_spectrum_channel, "case.dat", Access::read);
+  testing::io().open_channel(first_spectrum_channel, "case.dat", Access::read);
   if (c.error.empty()) {
     EXPECT_EQ(perform_reads(c.reads), c.expected);
   } else {
@@ -170,7 +172,7 @@ void FreeRead::check(const ReadCase& c) {
       EXPECT_EQ(failure.message(), c.error);
     }
   }
-  close_channel(first_spectrum_channel);
+  testing::io().close_channel(first_spectrum_channel);
   EXPECT_EQ(testing::read_file("case.dat"), c.input) << "reading changed the file";
 }
 
@@ -350,17 +352,17 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FreeRead, ::testing::Values(
 TEST(FreeReadLong, NumberLongerThanTheBufferFails) {
   testing::InTempDir dir;
   testing::write_file("case.dat", std::string(70000, '1') + "\n");
-  open_channel(first_spectrum_channel, "case.dat", Access::read);
+  testing::io().open_channel(first_spectrum_channel, "case.dat", Access::read);
   float value = 0;
   try {
-    read_free(first_spectrum_channel, {value});
+    testing::io().read_free(first_spectrum_channel, {value});
     ADD_FAILURE() << "no failure";
   } catch (const IoFailure& failure) {
     EXPECT_NE(failure.message().find("is too long for a number (more than 65536 characters)"),
               std::string_view::npos)
         << failure.message();
   }
-  release_all_channels();
+  testing::io().release_all_channels();
 }
 
 TEST(FreeReadLong, LongLinesAndTextsAcrossBufferRefills) {
@@ -370,30 +372,30 @@ TEST(FreeReadLong, LongLinesAndTextsAcrossBufferRefills) {
   for (int k = 0; k < 30000; ++k) input += "-12.5e-1 " + std::to_string(k) + "\n";
   input += "'" + std::string(100000, 'q') + "' 3\n";
   testing::write_file("case.dat", input);
-  open_channel(first_spectrum_channel, "case.dat", Access::read);
+  testing::io().open_channel(first_spectrum_channel, "case.dat", Access::read);
   FixedText<9> text;
   float x = 0;
-  read_free(first_spectrum_channel, {text, x});
+  testing::io().read_free(first_spectrum_channel, {text, x});
   EXPECT_EQ(text.view(), "aaaaaaaaa");
   EXPECT_EQ(x, 1.5f);
   for (int k = 0; k < 30000; ++k) {
     float a = 0;
     std::int32_t b = 0;
-    read_free(first_spectrum_channel, {a, b});
+    testing::io().read_free(first_spectrum_channel, {a, b});
     ASSERT_EQ(a, -1.25f);
     ASSERT_EQ(b, k);
   }
   std::int32_t three = 0;
-  read_free(first_spectrum_channel, {text, three});
+  testing::io().read_free(first_spectrum_channel, {text, three});
   EXPECT_EQ(text.view(), "qqqqqqqqq");
   EXPECT_EQ(three, 3);
   // A failure after the read names the line where it found its first value.
   try {
-    fail_on_channel(first_spectrum_channel, "check", "stop");
+    testing::io().fail_on_channel(first_spectrum_channel, "check", "stop");
   } catch (const IoFailure& failure) {
     EXPECT_EQ(failure.message(), "check on channel 25 (case.dat), line 30002: stop");
   }
-  release_all_channels();
+  testing::io().release_all_channels();
 }
 
 // Point records over many refills of the buffer, so that records straddle its end and
@@ -412,23 +414,23 @@ TEST(FreeReadLong, PointRecordsAcrossBufferRefills) {
   }
   testing::write_file("case.dat", input);
   for (const bool fast : {true, false}) {
-    internal::set_fast_reads(fast);
-    open_channel(first_spectrum_channel, "case.dat", Access::read);
+    internal::set_fast_reads(testing::io(), fast);
+    testing::io().open_channel(first_spectrum_channel, "case.dat", Access::read);
     for (const auto& [x, y] : expected) {
       float a = 0;
       float b = 0;
-      read_free(first_spectrum_channel, {a, b});
+      testing::io().read_free(first_spectrum_channel, {a, b});
       ASSERT_EQ(bits_of(a), bits_of(x)) << fast;
       ASSERT_EQ(bits_of(b), bits_of(y)) << fast;
     }
     try {
-      fail_on_channel(first_spectrum_channel, "check", "stop");
+      testing::io().fail_on_channel(first_spectrum_channel, "check", "stop");
     } catch (const IoFailure& failure) {
       EXPECT_EQ(failure.message(), "check on channel 25 (case.dat), line 20000: stop");
     }
-    close_channel(first_spectrum_channel);
+    testing::io().close_channel(first_spectrum_channel);
   }
-  internal::set_fast_reads(true);
+  internal::set_fast_reads(testing::io(), true);
 }
 
 // What a sequence of reads of two reals leaves: the values, and the diagnostic of the
@@ -445,17 +447,18 @@ PairReads read_pairs(const std::string& input, std::size_t count, bool in_one_ca
   std::vector<float> y(count, 7.0f);
   PairReads result;
   try {
-    open_channel(first_spectrum_channel, "case.dat", Access::read);
+    testing::io().open_channel(first_spectrum_channel, "case.dat", Access::read);
     if (in_one_call) {
-      read_free_pairs(first_spectrum_channel, x, y);
+      testing::io().read_free_pairs(first_spectrum_channel, x, y);
     } else {
-      for (std::size_t k = 0; k < count; ++k) read_free(first_spectrum_channel, {x[k], y[k]});
+      for (std::size_t k = 0; k < count; ++k)
+        testing::io().read_free(first_spectrum_channel, {x[k], y[k]});
     }
-    fail_on_channel(first_spectrum_channel, "check", "done");
+    testing::io().fail_on_channel(first_spectrum_channel, "check", "done");
   } catch (const IoFailure& failure) {
     result.message = failure.message();
   }
-  release_all_channels();
+  testing::io().release_all_channels();
   for (std::size_t k = 0; k < count; ++k) {
     result.bits.push_back(bits_of(x[k]));
     result.bits.push_back(bits_of(y[k]));
@@ -476,13 +479,13 @@ TEST(FreeReadPairs, ReadsLikeOneReadPerPair) {
       {"1 2\n", 0},
   };
   for (const bool fast : {true, false}) {
-    internal::set_fast_reads(fast);
+    internal::set_fast_reads(testing::io(), fast);
     for (const auto& [input, count] : cases) {
       EXPECT_EQ(read_pairs(input, count, true), read_pairs(input, count, false))
           << input << (fast ? "" : " (general reader)");
     }
   }
-  internal::set_fast_reads(true);
+  internal::set_fast_reads(testing::io(), true);
 }
 
 TEST(FreeReadPairs, FailsOnAChannelLikeRead) {
@@ -490,13 +493,14 @@ TEST(FreeReadPairs, FailsOnAChannelLikeRead) {
   float x[1] = {};
   float y[1] = {};
   for (const int channel : {standard_output, first_spectrum_channel, 99}) {
-    EXPECT_EQ(failure_of([&] { read_free_pairs(channel, x, y); }), failure_of([&] {
-                read_free(channel, {x[0], y[0]});
+    EXPECT_EQ(failure_of([&] { testing::io().read_free_pairs(channel, x, y); }), failure_of([&] {
+                testing::io().read_free(channel, {x[0], y[0]});
               }))
         << channel;
   }
   // No reads at all: nothing is looked at.
-  EXPECT_EQ(failure_of([&] { read_free_pairs(first_spectrum_channel, {}, {}); }), "no failure");
+  EXPECT_EQ(failure_of([&] { testing::io().read_free_pairs(first_spectrum_channel, {}, {}); }),
+            "no failure");
 }
 
 TEST(FreeReadLong, EveryValueLineNumberIsCounted) {
@@ -505,17 +509,17 @@ TEST(FreeReadLong, EveryValueLineNumberIsCounted) {
   for (int k = 1; k <= 5000; ++k) input += std::to_string(k) + "\n";
   input += "bad\n";
   testing::write_file("case.dat", input);
-  open_channel(first_spectrum_channel, "case.dat", Access::read);
+  testing::io().open_channel(first_spectrum_channel, "case.dat", Access::read);
   std::int32_t v = 0;
-  for (int k = 1; k <= 5000; ++k) read_free(first_spectrum_channel, {v});
+  for (int k = 1; k <= 5000; ++k) testing::io().read_free(first_spectrum_channel, {v});
   try {
-    read_free(first_spectrum_channel, {v});
+    testing::io().read_free(first_spectrum_channel, {v});
     ADD_FAILURE() << "no failure";
   } catch (const IoFailure& failure) {
     EXPECT_EQ(failure.message(),
               "read_free on channel 25 (case.dat), line 5001: \"bad\" is not an integer");
   }
-  release_all_channels();
+  testing::io().release_all_channels();
 }
 
 // The scanners stop at the first character that is not part of the value.

@@ -3,13 +3,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "record_io/record_io.hpp"
@@ -25,7 +28,7 @@ using testing::float_of;
 class FreeWrite : public ::testing::Test {
  protected:
   testing::InTempDir dir;
-  void TearDown() override { release_all_channels(); }
+  void TearDown() override { testing::io().release_all_channels(); }
 };
 
 struct Shown {
@@ -71,39 +74,40 @@ TEST_F(FreeWrite, RealsInTheirShortestForm) {
       {0x4F800000, "4294967296"},
       {0x5533A73C, "1.2345678E+13"},
   };
-  open_channel(result_channel, "out.dat", Access::write);
+  testing::io().open_channel(result_channel, "out.dat", Access::write);
   std::string expected;
   for (const Shown& s : table) {
-    write_free(result_channel, {float_of(s.bits)});
+    testing::io().write_free(result_channel, {float_of(s.bits)});
     expected += std::string(s.text) + "\n";
   }
-  close_channel(result_channel);
+  testing::io().close_channel(result_channel);
   EXPECT_EQ(testing::read_file("out.dat"), expected);
 }
 
 TEST_F(FreeWrite, ItemsSeparatedByOneBlankTextsWithoutDelimiters) {
-  open_channel(result_channel, "out.dat", Access::write);
-  write_free(result_channel, {std::int32_t{-2147483647 - 1}, 2.5f, std::string_view("a b"),
-                              FixedText<9>("night"), std::int32_t{0}});
-  write_free(result_channel, {});
-  write_line(result_channel, "  as it is  ");
-  close_channel(result_channel);
+  testing::io().open_channel(result_channel, "out.dat", Access::write);
+  testing::io().write_free(result_channel,
+                           {std::int32_t{-2147483647 - 1}, 2.5f, std::string_view("a b"),
+                            FixedText<9>("night"), std::int32_t{0}});
+  testing::io().write_free(result_channel, {});
+  testing::io().write_line(result_channel, "  as it is  ");
+  testing::io().close_channel(result_channel);
   EXPECT_EQ(testing::read_file("out.dat"), "-2147483648 2.5 a b night 0\n\n  as it is  \n");
 }
 
 // Writes `values` two a line and reads them back; returns what came back.
 std::vector<float> round_trip(const std::vector<float>& values) {
-  open_channel(result_channel, "trip.dat", Access::write);
+  testing::io().open_channel(result_channel, "trip.dat", Access::write);
   for (std::size_t k = 0; k + 1 < values.size(); k += 2) {
-    write_free(result_channel, {values[k], values[k + 1]});
+    testing::io().write_free(result_channel, {values[k], values[k + 1]});
   }
-  close_channel(result_channel);
-  open_channel(first_spectrum_channel, "trip.dat", Access::read);
+  testing::io().close_channel(result_channel);
+  testing::io().open_channel(first_spectrum_channel, "trip.dat", Access::read);
   std::vector<float> back(values.size(), 7.0f);
   for (std::size_t k = 0; k + 1 < values.size(); k += 2) {
-    read_free(first_spectrum_channel, {back[k], back[k + 1]});
+    testing::io().read_free(first_spectrum_channel, {back[k], back[k + 1]});
   }
-  close_channel(first_spectrum_channel);
+  testing::io().close_channel(first_spectrum_channel);
   return back;
 }
 
@@ -164,25 +168,82 @@ TEST_F(FreeWrite, PairsWriteLikeOneWritePerPair) {
     x.push_back(float_of(static_cast<std::uint32_t>(random())));
     y.push_back(k % 3 == 0 ? 0.0f : 4000.0f + 0.125f * static_cast<float>(k));
   }
-  open_channel(result_channel, "pairs.dat", Access::write);
-  write_free_pairs(result_channel, x, y);
-  write_free_pairs(result_channel, {}, {});
-  close_channel(result_channel);
-  open_channel(result_channel, "single.dat", Access::write);
-  for (std::size_t k = 0; k < x.size(); ++k) write_free(result_channel, {x[k], y[k]});
-  close_channel(result_channel);
+  testing::io().open_channel(result_channel, "pairs.dat", Access::write);
+  testing::io().write_free_pairs(result_channel, x, y);
+  testing::io().write_free_pairs(result_channel, {}, {});
+  testing::io().close_channel(result_channel);
+  testing::io().open_channel(result_channel, "single.dat", Access::write);
+  for (std::size_t k = 0; k < x.size(); ++k) testing::io().write_free(result_channel, {x[k], y[k]});
+  testing::io().close_channel(result_channel);
   EXPECT_EQ(testing::read_file("pairs.dat"), testing::read_file("single.dat"));
 
   testing::write_file("in.dat", "1 2\n");
-  open_channel(first_spectrum_channel, "in.dat", Access::read);
+  testing::io().open_channel(first_spectrum_channel, "in.dat", Access::read);
   for (const int channel : {first_spectrum_channel, second_spectrum_channel, 99}) {
-    EXPECT_EQ(failure_of(
-                  [&] { write_free_pairs(channel, std::span(x).first(1), std::span(y).first(1)); }),
+    EXPECT_EQ(failure_of([&] {
+                testing::io().write_free_pairs(channel, std::span(x).first(1),
+                                               std::span(y).first(1));
+              }),
               failure_of([&] {
-                write_free(channel, {x[0], y[0]});
+                testing::io().write_free(channel, {x[0], y[0]});
               }))
         << channel;
   }
+}
+
+// Point records formed beforehand reach the file in the same writes as write_free_pairs
+// makes: under a file-size limit anywhere in the file, the same diagnostic (naming the
+// same operation) and the same lines left behind.
+TEST_F(FreeWrite, PreparedRecordsReachTheFileAsPairsDo) {
+  std::vector<float> x;
+  std::vector<float> y;
+  for (std::uint32_t k = 0; k < 5000; ++k) {
+    x.push_back(float_of(0x80900000u + k * 977u));  // about 30 characters a record
+    y.push_back(k % 5 == 0 ? 0.0f : float_of(0x3F800000u + k * 12345u));
+  }
+  std::string records(x.size() * (2 * real_room + 2) + real_room, '\0');
+  records.resize(format_pairs(x, y, records.data()));
+  ASSERT_GT(records.size(), std::size_t{100000});  // more than one buffer
+  // Writes out.dat one way, under `limit`: the failure's message and what the file holds.
+  const auto write_under = [&](long limit, bool prepared) {
+    const char* name = "out.dat";
+    const int status = testing::in_child([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      if (limit >= 0) {
+        const rlimit fsize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0) return 1;
+      }
+      const std::string failure = failure_of([&] {
+        testing::io().open_channel(result_channel, name, Access::write);
+        testing::io().write_line(result_channel, "header");
+        if (prepared) {
+          testing::io().write_free_records(result_channel, records);
+        } else {
+          testing::io().write_free_pairs(result_channel, x, y);
+        }
+        testing::io().close_channel(result_channel);
+      });
+      testing::io().release_all_channels();
+      struct rlimit none {
+        RLIM_INFINITY, RLIM_INFINITY
+      };
+      ::setrlimit(RLIMIT_FSIZE, &none);
+      testing::write_file(std::string(name) + ".failure", failure);
+      return 0;
+    });
+    EXPECT_EQ(status, 0);
+    return std::pair(testing::read_file("out.dat.failure"), testing::read_file(name));
+  };
+  for (const long limit : {-1L, 0L, 100L, 65000L, 65536L, 65600L, 100000L, 131074L, 140000L}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(write_under(limit, true), write_under(limit, false));
+  }
+  EXPECT_EQ(write_under(-1, true).second, "header\n" + records);
+  // The first buffer goes out within write_free, the rest when the file is closed.
+  EXPECT_EQ(write_under(100, true).first,
+            "write_free on channel 27 (out.dat): cannot write: File too large");
+  EXPECT_EQ(write_under(100000, true).first,
+            "close_channel on channel 27 (out.dat): cannot write: File too large");
 }
 
 TEST_F(FreeWrite, StandardOutputIsChannelSix) {
@@ -191,12 +252,12 @@ TEST_F(FreeWrite, StandardOutputIsChannelSix) {
   const int status = testing::in_child([] {
     const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) return 1;
-    write_free(standard_output, {std::string_view("")});
-    write_free(standard_output, {std::string_view("on"), std::int32_t{6}});
-    close_channel(standard_output);
-    write_line(standard_output, "");
-    write_line(standard_output, "still connected");
-    stop_run();
+    testing::io().write_free(standard_output, {std::string_view("")});
+    testing::io().write_free(standard_output, {std::string_view("on"), std::int32_t{6}});
+    testing::io().close_channel(standard_output);
+    testing::io().write_line(standard_output, "");
+    testing::io().write_line(standard_output, "still connected");
+    testing::io().stop_run();
     return 0;
   });
   EXPECT_EQ(status, 0);

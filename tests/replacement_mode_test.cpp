@@ -45,7 +45,7 @@ namespace {
 class ReplacementMode : public ::testing::TestWithParam<mode_t> {
  protected:
   testing::InTempDir dir;
-  void TearDown() override { release_all_channels(); }
+  void TearDown() override { testing::io().release_all_channels(); }
 };
 
 // Whatever the old file's mode and the umask, the new file grants nothing to its group or
@@ -56,7 +56,7 @@ TEST_P(ReplacementMode, NewFileIsItsOwnersAloneUntilItHasTheOldMode) {
   ASSERT_EQ(::chmod("out.dat", old_mode), 0);
   const mode_t mask = ::umask(022);
   mode_changes.clear();
-  open_channel(result_channel, "out.dat", Access::write);
+  testing::io().open_channel(result_channel, "out.dat", Access::write);
   ::umask(mask);
   std::vector<ModeChange> partial_changes;
   for (const ModeChange& change : mode_changes) {
@@ -68,8 +68,8 @@ TEST_P(ReplacementMode, NewFileIsItsOwnersAloneUntilItHasTheOldMode) {
   EXPECT_EQ(partial_changes.front().before & 077, 0u)
       << "the new file was made with mode " << std::oct << partial_changes.front().before;
   EXPECT_EQ(partial_changes.back().after, old_mode);
-  write_line(result_channel, "new");
-  close_channel(result_channel);
+  testing::io().write_line(result_channel, "new");
+  testing::io().close_channel(result_channel);
   struct stat info {};
   ASSERT_EQ(::stat("out.dat", &info), 0);
   EXPECT_EQ(info.st_mode & 07777, old_mode);

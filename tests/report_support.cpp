@@ -6,10 +6,11 @@
 
 namespace fluxcombiner::testing {
 
-RunOutcome run_report(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+RunOutcome run_report(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                      const RunOptions& options) {
   std::vector<std::string> argv{FLUXCOMBINER_REPORT_EXE};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(dir, std::move(argv));
+  return run_program(dir, std::move(argv), options);
 }
 
 std::vector<float> grid(int count, float first, float step) {

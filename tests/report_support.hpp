@@ -13,7 +13,8 @@ namespace fluxcombiner::testing {
 
 // Runs the real fluxcombiner-report executable in `dir` with `args`, standard input from
 // /dev/null; standard output and standard error are captured.
-RunOutcome run_report(const std::filesystem::path& dir, const std::vector<std::string>& args = {});
+RunOutcome run_report(const std::filesystem::path& dir, const std::vector<std::string>& args = {},
+                      const RunOptions& options = {});
 
 // Abscissae first, first + step, ... (`count` of them).
 std::vector<float> grid(int count, float first, float step);

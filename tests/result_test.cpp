@@ -26,6 +26,15 @@ SpectrumHeader sample_header() {
   return h;
 }
 
+// The result of a run with `store`, formed and written as a run writes it.
+void write_result_of(const WorkingStore& store, const SpectrumHeader& header,
+                     std::int32_t first_count, const char* name) {
+  std::string bytes(result_capacity, '\0');
+  std::size_t header_end = 0;
+  bytes.resize(format_result(store, header, first_count, bytes.data(), header_end));
+  write_result(testing::io(), FileName(name), bytes, header_end);
+}
+
 std::string header_line(const SpectrumHeader& h, std::int32_t first_count) {
   char line[result_header_width];
   return std::string(line, format_result_header(h, first_count, line));
@@ -84,8 +93,8 @@ TEST(ResultFile, HeaderThenInteriorPointsAndNothingOfTheOldFile) {
   store.merged_x[3] = 1e10f;  // position 4, the last interior point of 5
   store.merged_y[3] = 7.0f;
   store.merged_x[4] = 99.0f;  // position 5 is never written
-  write_result(store, sample_header(), 5, FileName("out.dat"));
-  stop_run();
+  write_result_of(store, sample_header(), 5, "out.dat");
+  testing::io().stop_run();
   EXPECT_EQ(testing::read_file("out.dat"),
             header_line(sample_header(), 5) + "\n2.5 -1E-07\n0 0\n1E+10 7\n");
 }
@@ -93,7 +102,7 @@ TEST(ResultFile, HeaderThenInteriorPointsAndNothingOfTheOldFile) {
 TEST(ResultFile, HeaderAloneForShortFirstSpectra) {
   testing::InTempDir dir;
   for (std::int32_t count : {2, 1, 0, -50}) {
-    write_result(WorkingStore{}, sample_header(), count, FileName("out.dat"));
+    write_result_of(WorkingStore{}, sample_header(), count, "out.dat");
     EXPECT_EQ(testing::read_file("out.dat"), header_line(sample_header(), count) + "\n");
   }
 }

@@ -19,7 +19,7 @@ using testing::float_of;
 class SpectrumOutput : public ::testing::Test {
  protected:
   testing::InTempDir dir;
-  void TearDown() override { release_all_channels(); }
+  void TearDown() override { testing::io().release_all_channels(); }
 };
 
 TEST_F(SpectrumOutput, ReadsBackToTheSameHeaderAndBits) {
@@ -36,7 +36,7 @@ TEST_F(SpectrumOutput, ReadsBackToTheSameHeaderAndBits) {
   header.head_note.assign("  seeing 1.1, cloudy");
   const std::vector<float> x = {4000.0f, float_of(0x7F7FFFFF), float_of(0xFFC00000), 1e-40f};
   const std::vector<float> y = {2.4993977e-15f, -1.5f, 0.1f, float_of(0x007FFFFF)};
-  write_spectrum(result_channel, "out.dat", header, x, y);
+  write_spectrum(testing::io(), result_channel, "out.dat", header, x, y);
 
   const std::string text = testing::read_file("out.dat");
   EXPECT_EQ(text.substr(0, text.find('\n')),
@@ -44,7 +44,7 @@ TEST_F(SpectrumOutput, ReadsBackToTheSameHeaderAndBits) {
 
   SpectrumHeader back;
   PointColumn bx{}, by{};
-  ASSERT_EQ(read_spectrum(first_spectrum_channel, "out.dat", back, bx, by), 4);
+  ASSERT_EQ(read_spectrum(testing::io(), first_spectrum_channel, "out.dat", back, bx, by), 4);
   SpectrumHeader expected = header;
   expected.point_count = 4;
   EXPECT_EQ(back.head_text1, expected.head_text1);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "record_io/io_failure.hpp"
+#include "record_io/record_io.hpp"
 
 extern char** environ;
 
@@ -219,6 +220,11 @@ std::string SmallFileSystem::use_every_block(const std::string& name) const {
   }
   if (fd >= 0) ::close(fd);
   return written;
+}
+
+ChannelTable& io() {
+  static ChannelTable table;
+  return table;
 }
 
 std::string failure_of(const std::function<void()>& action) {

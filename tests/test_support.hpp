@@ -8,7 +8,15 @@
 #include <string_view>
 #include <vector>
 
+namespace fluxcombiner {
+class ChannelTable;
+}
+
 namespace fluxcombiner::testing {
+
+// The channel table of the record I/O tests: one for the test program, in the working
+// directory of the moment.
+ChannelTable& io();
 
 // A fresh temporary directory, removed with its contents.
 class TempDir {

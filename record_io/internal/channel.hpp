@@ -1,15 +1,19 @@
 #pragma once
 
-// Private to record I/O: the channel table and the buffered byte traffic of one channel.
-// The free-form reader and writer work on a Channel through these functions; nothing
-// outside record_io/ but its tests and fuzz targets includes this header.
+// Private to record I/O: the state of one channel and of its connection, the storage a
+// connection uses, and the buffered byte traffic of one channel. The free-form reader
+// and writer work on a Channel through these functions; record_io.hpp includes this
+// header for the layout of its ChannelTable, and nothing outside record_io/ but its tests
+// and fuzz targets uses what it declares.
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
-#include "record_io/record_io.hpp"
+#include "record_io/channel_numbers.hpp"
 #include "record_io/replacement_file.hpp"
 
 namespace fluxcombiner::internal {
@@ -20,6 +24,20 @@ inline constexpr std::size_t max_number_length = 1 << 16;
 inline constexpr std::size_t buffer_size = max_number_length + 1;
 inline constexpr std::size_t max_path = ReplacementFile::max_path;
 
+// The channels of a run, written once: the table, the lookup and the diagnostic for an
+// unknown number all follow this list.
+inline constexpr std::array<int, 5> channel_numbers = {standard_output, control_channel,
+                                                       first_spectrum_channel,
+                                                       second_spectrum_channel, result_channel};
+
+// What a connection needs besides its state: the buffer, the file's name, and the file
+// that written lines go to.
+struct Storage {
+  char buffer[buffer_size];
+  char name[max_path];
+  ReplacementFile file;
+};
+
 // A channel's number stays; everything else describes the connection and starts afresh
 // at each one.
 struct Channel {
@@ -29,11 +47,13 @@ struct Channel {
   // diagnostics (its first name_length characters and a NUL), and the file a written
   // connection's lines go to (`output`).
   char* buffer = nullptr;
-  char* name = nullptr;
+  const char* name = nullptr;
   ReplacementFile* output = nullptr;
 
   bool connected = false;
+  int directory = working_directory;  // where the name is looked up
   int fd = -1;
+  std::string* captured = nullptr;  // standard output kept in memory instead of `fd`
   Access access = Access::read;
   bool regular = false;     // a regular file: the only kind that is ever cut
   bool writable = true;     // false: connected for writing, but the file may only be read
@@ -47,8 +67,9 @@ struct Channel {
   std::size_t end = 0;
   bool at_eof = false;
   off_t buffer_offset = 0;
-  long long line = 1;       // the line holding buffer[pos]
-  long long last_line = 0;  // where the last read found its first value
+  long long line = 1;           // the line holding buffer[pos]
+  long long last_line = 0;      // where the last read found its first value
+  off_t last_value_offset = 0;  // and at which offset in the file
 
   // Writing: buffer[0, pending) goes to the file at `write_offset`. `complete_end` is
   // the file offset after the last complete line that reached the file.
@@ -61,19 +82,6 @@ struct Channel {
   std::string_view file() const noexcept { return {name, name_length}; }
 };
 
-// The channel `number` if it is connected, for `operation`, which fails otherwise.
-Channel& connected_channel(int number, std::string_view operation);
-
-// The same for the reads and writes of every record: the channel found last is tried
-// first, as the table's entries never move.
-inline Channel& recent_channel(int number, std::string_view operation) {
-  static Channel* last = nullptr;
-  if (last != nullptr && last->number == number && last->connected) return *last;
-  Channel& ch = connected_channel(number, operation);
-  last = &ch;
-  return ch;
-}
-
 [[noreturn]] void fail(const Channel& ch, std::string_view operation, long long line,
                        std::string_view reason);
 // The same, the reason being `what` followed by the system's text for `error`; line 0
@@ -83,14 +91,15 @@ inline Channel& recent_channel(int number, std::string_view operation) {
 
 // Connecting (connect.cpp): opens the file named by ch.name for ch.access and fills in the
 // connection's fields, or fails; `ch` is not yet marked connected.
-void connect_for_reading(Channel& ch, std::string_view operation, Missing missing);
+void connect_for_reading(Channel& ch, std::string_view operation, Missing missing, FileKinds kinds);
 void connect_for_writing(Channel& ch, std::string_view operation);
 // Ends a connection for writing after a failure: a file written in place ends after its
 // last complete line; a new file that was to replace another is removed.
 void abandon_written_file(Channel& ch) noexcept;
 
 // Writing: `put` buffers bytes, `end_record` ends the line (and shows standard output at
-// once), `flush` sends the buffer to the file. A channel connected for reading fails.
+// once), `flush` sends the buffer to the file (or to memory, for standard output kept
+// there). A channel connected for reading fails.
 void begin_writing(Channel& ch, std::string_view operation);
 void put(Channel& ch, std::string_view operation, std::string_view bytes);
 void end_record(Channel& ch, std::string_view operation);

@@ -37,6 +37,7 @@ template <class Target>
   // no plain decimal, so those forms fall to the general reader.
   const int content = map.length - (map.length > 0 && line[map.length - 1] == '\r');
   std::uint64_t runs = ~map.blanks & ((std::uint64_t{1} << content) - 1u);
+  const auto first_value = static_cast<std::size_t>(runs == 0 ? 0 : __builtin_ctzll(runs));
   for (std::size_t k = 0; k < count; ++k) {
     if (runs == 0) return false;
     const auto first = static_cast<unsigned>(__builtin_ctzll(runs));
@@ -54,6 +55,7 @@ template <class Target>
     target(k) = value;
   }
   ch.last_line = ch.line;
+  ch.last_value_offset = ch.buffer_offset + static_cast<off_t>(ch.pos + first_value);
   ch.pos += static_cast<std::size_t>(map.length) + 1;
   ++ch.line;
   return true;

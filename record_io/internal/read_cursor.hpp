@@ -48,9 +48,9 @@ inline LineMap map_line_sse2(const char* first, const char* last) noexcept;
 // Whether a free-form read first tries its fast form: 1 to 8 items, all reals, their
 // values plain decimals (as scan_real hands them to std::from_chars unchanged) separated
 // by blanks on the line where the read begins, a carriage return allowed before its end.
-// It gives what the general reader gives and leaves anything else to it. On unless turned
-// off; tests and fuzzing run both ways and compare.
-void set_fast_reads(bool on) noexcept;
+// It gives what the general reader gives and leaves anything else to it. On in every
+// table unless turned off there (declared in record_io.hpp); tests and fuzzing run both
+// ways and compare.
 
 class ReadCursor {
  public:
