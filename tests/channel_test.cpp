@@ -116,14 +116,19 @@ TEST_F(Channels, ConnectionFailures) {
   // The hint fits only a name that could be a bare path cut at its slash: one without a
   // slash.
   fs::create_directory("adir/sub");
-  EXPECT_EQ(failure_of([] { testing::io().open_channel(result_channel, "adir/sub", Access::write); }),
-            "open_channel on channel 27 (adir/sub): the name is a directory");
-  EXPECT_EQ(failure_of([] { testing::io().open_channel(first_spectrum_channel, "adir/", Access::read); }),
-            "open_channel on channel 25 (adir/): the name is a directory");
-  EXPECT_EQ(failure_of([] { testing::io().open_channel(first_spectrum_channel, "..", Access::read); }),
-            "open_channel on channel 25 (..): the name is a directory (a name holding a slash "
-            "goes between apostrophes or quotation marks: 'raw/n2.dat')");
-  EXPECT_EQ(failure_of([] { testing::io().open_channel(result_channel, "no/such/dir.dat", Access::write); }),
+  EXPECT_EQ(
+      failure_of([] { testing::io().open_channel(result_channel, "adir/sub", Access::write); }),
+      "open_channel on channel 27 (adir/sub): the name is a directory");
+  EXPECT_EQ(
+      failure_of([] { testing::io().open_channel(first_spectrum_channel, "adir/", Access::read); }),
+      "open_channel on channel 25 (adir/): the name is a directory");
+  EXPECT_EQ(
+      failure_of([] { testing::io().open_channel(first_spectrum_channel, "..", Access::read); }),
+      "open_channel on channel 25 (..): the name is a directory (a name holding a slash "
+      "goes between apostrophes or quotation marks: 'raw/n2.dat')");
+  EXPECT_EQ(failure_of([] {
+              testing::io().open_channel(result_channel, "no/such/dir.dat", Access::write);
+            }),
             "open_channel on channel 27 (no/such/dir.dat): cannot open or create the file: No "
             "such file or directory");
   EXPECT_EQ(failure_of([] {
