@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "app/command_line.hpp"
+#include "cli/command_line.hpp"
 #include "many/command_line.hpp"
 #include "many/many.hpp"
 #include "many/run_logs.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.hpp"
+#include "cli/command_line.hpp"
 #include "report/display.hpp"
 #include "report/examine.hpp"
 #include "report/json_report.hpp"

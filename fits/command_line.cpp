@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.hpp"
+#include "cli/command_line.hpp"
 #include "fits/spectrum_combine.hpp"
 #include "fits/spectrum_export.hpp"
 #include "fits/spectrum_import.hpp"
