@@ -107,29 +107,30 @@ Outcome plan_in(const fs::path& dir) {
 }
 
 TEST(RunPlan, RunsInThreadsGiveWhatSeparateRunsGive) {
-  constexpr int directories = 32;
+  constexpr std::size_t directories = 32;
   testing::TempDir root;
+  const auto dir = [&](const char* kind, std::size_t k) {
+    return root / (kind + std::to_string(k));
+  };
   std::vector<Outcome> expected(directories);
-  for (int k = 0; k < directories; ++k) {
-    make_directory(root / ("tool" + std::to_string(k)), k);
-    make_directory(root / ("plan" + std::to_string(k)), k);
-    expected[k] = tool_in(root / ("tool" + std::to_string(k)));
+  for (std::size_t k = 0; k < directories; ++k) {
+    make_directory(dir("tool", k), static_cast<int>(k));
+    make_directory(dir("plan", k), static_cast<int>(k));
+    expected[k] = tool_in(dir("tool", k));
   }
   // The working directory is none of them: every name is looked up through a handle.
   testing::InTempDir elsewhere;
   std::vector<Outcome> planned(directories);
   std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
+  for (std::size_t t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      for (int k = t; k < directories; k += 8) {
-        planned[k] = plan_in(root / ("plan" + std::to_string(k)));
-      }
+      for (std::size_t k = t; k < directories; k += 8) planned[k] = plan_in(dir("plan", k));
     });
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_TRUE(files_in(".").empty());
   int failed = 0;
-  for (int k = 0; k < directories; ++k) {
+  for (std::size_t k = 0; k < directories; ++k) {
     SCOPED_TRACE("directory " + std::to_string(k));
     EXPECT_EQ(planned[k], expected[k]) << planned[k].err << " / " << expected[k].err;
     failed += expected[k].status != 0;
