@@ -8,8 +8,10 @@ under ROOT/doc. A link is relative when it has no scheme (https:, mailto:) and d
 start with //. Each one must name a file or directory inside ROOT that exists; a
 fragment must name an anchor of the Markdown file it points into (a heading, by
 GitHub's rules, or an HTML id or name), or a line (#L12, #L12-L20) of another file.
-Prints one line per broken link, FILE:LINE: TARGET: REASON, and exits 1 if there is
-any, 0 otherwise.
+Without files, every page under ROOT/doc must also be linked from another document, so
+that a reader can reach it. Prints one line per problem (FILE:LINE: TARGET: REASON for a
+broken link, FILE: REASON for a page nothing links to) and exits 1 if there is any, 0
+otherwise.
 """
 
 import os
@@ -108,19 +110,20 @@ def links(text):
         yield m.start(2), m.group(2)
 
 
-def check_file(root, path, anchor_cache):
+def check_file(root, path, anchor_cache, linked):
+    """The problems of every link in `path`; adds to `linked` each other file it links to."""
     with open(path, encoding="utf-8") as f:
         text = blank_code(f.read())
     problems = []
     for offset, destination in sorted(links(text)):
         line = text.count("\n", 0, offset) + 1
-        reason = check_link(root, path, destination, anchor_cache)
+        reason = check_link(root, path, destination, anchor_cache, linked)
         if reason:
             problems.append(f"{os.path.relpath(path, root)}:{line}: {destination}: {reason}")
     return problems
 
 
-def check_link(root, path, destination, anchor_cache):
+def check_link(root, path, destination, anchor_cache, linked):
     if destination.startswith("<") and destination.endswith(">"):
         destination = destination[1:-1]
     if destination == "":
@@ -141,6 +144,8 @@ def check_link(root, path, destination, anchor_cache):
         return "points outside the repository"
     if not os.path.exists(resolved):
         return "no such file or directory"
+    if resolved != path:
+        linked.add(resolved)
     if not fragment:
         return None
     if os.path.isdir(resolved):
@@ -177,9 +182,14 @@ def main(argv):
     root = os.path.abspath(argv[1])
     files = [os.path.abspath(f) for f in argv[2:]] or documents(root)
     anchor_cache = {}
+    linked = set()
     problems = []
     for path in files:
-        problems += check_file(root, path, anchor_cache)
+        problems += check_file(root, path, anchor_cache, linked)
+    if not argv[2:]:
+        guide = os.path.join(root, "doc") + os.sep
+        problems += [f"{os.path.relpath(path, root)}: no other document links to this page"
+                     for path in files if path.startswith(guide) and path not in linked]
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -68,7 +68,7 @@ CASES = [
       'README.md:3: doc/guide.md#what-a-run-did:-fluxcombiner-report: no heading or anchor '
       '"what-a-run-did:-fluxcombiner-report" in doc/guide.md']),
     ("a page in doc/ linking as if it were at the root",
-     {"README.md": "",
+     {"README.md": "[g](doc/guide.md) [o](doc/other.md)\n",
       "doc/guide.md": "[a](doc/other.md) [b](README.md)\n",
       "doc/other.md": ""},
      ["doc/guide.md:1: doc/other.md: no such file or directory",
@@ -80,9 +80,16 @@ CASES = [
       "README.md:1: doc/#x: a directory has no anchors",
       "README.md:1: doc/code.txt#L3: the file has 2 lines",
       "README.md:1: doc/code.txt#top: only a line (#L12) can be named in a file that is not Markdown"]),
+    ("a guide page that nothing links to, or only itself or a link in code",
+     {"README.md": "[a](doc/linked.md) `[b](doc/in-code.md)`\n",
+      "doc/linked.md": "[self](linked.md) [top](#top)\n# Top\n",
+      "doc/in-code.md": "",
+      "doc/deep/lonely.md": "[up](../../README.md)\n"},
+     ["doc/in-code.md: no other document links to this page",
+      "doc/deep/lonely.md: no other document links to this page"]),
     ("links in code are not links",
      {"README.md": "`[a](gone.md)` and ``[b](x`y.md)``\n\n```\n[c](gone.md)\n```\n\n"
-                   "~~~~\n[d](gone.md)\n~~~~\n",
+                   "~~~~\n[d](gone.md)\n~~~~\n[p](doc/deep/page.md)\n",
       "doc/deep/page.md": "[e](../../README.md)\n"},
      []),
 ]
