@@ -52,6 +52,9 @@ class ReplacementMode : public ::testing::TestWithParam<mode_t> {
 // to others until it is given that mode.
 TEST_P(ReplacementMode, NewFileIsItsOwnersAloneUntilItHasTheOldMode) {
   const mode_t old_mode = GetParam();
+  if ((old_mode & S_IWUSR) == 0 && ::geteuid() != 0) {
+    GTEST_SKIP() << "only root replaces a file its owner may not write";
+  }
   testing::write_file("out.dat", "an earlier result\n");
   ASSERT_EQ(::chmod("out.dat", old_mode), 0);
   const mode_t mask = ::umask(022);
