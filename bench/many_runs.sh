@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Many working directories: fluxcombiner-many at 1, 2, 4, 8 and 16 jobs, against a plain
 # shell loop of separate runs of the tool over the same directories.
-# Usage: bench/many_runs.sh [directories, default 5000]
+# Usage: bench/many_runs.sh [DIRECTORIES [PLACE]]
+# DIRECTORIES (default 5000) are made in a fresh directory in PLACE (default $TMPDIR, else
+# /tmp): its file system counts, as every run creates and renames its result there.
 #
 # Builds the bench configuration and writes the directories, each a full-capacity run
 # (2068 and 2068 points; the three workloads of make_workloads in turn). Every pass runs
@@ -20,6 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-5000}
+place=${2:-${TMPDIR:-/tmp}}
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
@@ -27,7 +30,7 @@ tool=$PWD/build/bench/app/fluxcombiner
 many=$PWD/build/bench/app/fluxcombiner-many
 cores=$(nproc)
 
-work=$(mktemp -d)
+work=$(mktemp -d -p "$place")
 trap 'rm -rf "$work"' EXIT
 build/bench/bench/make_workloads "$work/kinds"
 kinds=(ascending shuffled worst)
@@ -82,7 +85,8 @@ measure() {
 
 job_counts=(1 2 4 8 16)
 
-echo "== $count full-capacity directories; $cores processors online; load $(cut -d ' ' -f 1-3 /proc/loadavg)"
+echo "== $count full-capacity directories in $place ($(stat -f -c %T "$work")); $cores processors" \
+  "online; load $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo
 echo "| runner | jobs | wall | runs/s | speed-up over the loop | efficiency (over the loop) | scaling (over -j 1) | CPU per run | processors busy / iowait / stolen |"
 echo "|---|---|---|---|---|---|---|---|---|"

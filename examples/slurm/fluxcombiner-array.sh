@@ -8,9 +8,10 @@
 # LIST holds directory names separated by NUL bytes (as find -print0 writes them) or,
 # when it holds no NUL byte, one a line; empty entries are skipped, and relative names are
 # taken from the directory sbatch was called in. LOGROOT (default: fluxcombiner-logs beside
-# the list) receives each task's task-k.joblog and task-k.logs/. fluxcombiner-many and
-# fluxcombiner must be on PATH on the compute nodes, the list and the directories on a
-# shared file system. Task numbers must run evenly, as --array=0-99 or --array=1-99:2 do.
+# the list) receives each task's task-k.joblog and task-k.logs/. fluxcombiner-many (which
+# runs the tool in its own process, on as many threads as the task has processors) must
+# be on PATH on the compute nodes, the list and the directories on a shared file system.
+# Task numbers must run evenly, as --array=0-99 or --array=1-99:2 do.
 #
 #SBATCH --job-name=fluxcombiner
 #SBATCH --cpus-per-task=8
@@ -51,5 +52,6 @@ if ((${#slice[@]} == 0)); then
 fi
 echo "task $task of $count: directories $((first + 1)) to $end of $n"
 mkdir -p -- "$logroot"
-# fluxcombiner-many runs as many at once as the processors Slurm bound the task to.
+# fluxcombiner-many runs as many at once as the processors Slurm bound the task to; on a
+# terminal-less node it draws no progress line.
 exec fluxcombiner-many --joblog "$logroot/task-$task.joblog" -- "${slice[@]}"

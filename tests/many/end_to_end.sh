@@ -57,7 +57,7 @@ done
 # The batch, from inside runs/ (so that names beginning with a dash are given as they
 # are), its job log outside.
 status=0
-(cd runs && "$many" -j 4 --joblog ../batch.joblog -- "${dirs[@]}") \
+(cd runs && env -u FLUXCOMBINER "$many" -j 4 --joblog ../batch.joblog -- "${dirs[@]}") \
   >batch.out 2>batch.err || status=$?
 check "the batch ends with status 1" test "$status" = 1
 check "the batch writes nothing on standard output" test ! -s batch.out

@@ -99,4 +99,93 @@ interrupt_case sigterm 2 script TERM
 interrupt_case sighup 2 script HUP
 # A second interrupt while runs 3 and 8 pause for a minute stops them.
 interrupt_case twice 60 group INT TERM
+
+# The same with the runs in process (no FLUXCOMBINER). Runs 3 and 8 read a first input
+# that is a FIFO, which the test holds open, and wait in it until the test writes the
+# spectrum into it. With one signal they then end normally; a second leaves them where
+# they wait, without a write: their directories are untouched and count as not run, and
+# the batch ends without them.
+in_process_case() {  # in_process_case NAME TARGET SIGNAL...
+  local name=$1 target=$2
+  shift 2
+  local stopped=$(($# > 1))
+  mkdir "$name" && cd "$name"
+  local dirs=() i d
+  for ((i = 1; i <= 20; i++)); do
+    printf -v d 'run %02d' "$i"
+    dirs+=("$d")
+    make_good "runs/$d" "$i"
+  done
+  cp -a runs copy
+  for d in "run 03" "run 08"; do
+    mv "runs/$d/a.dat" "$d.a.dat"
+    mkfifo "runs/$d/a.dat"
+  done
+  for ((i = 1; i <= 20; i++)); do snapshot "runs/${dirs[i - 1]}" >"before-$i"; done
+  for ((i = 1; i <= 20; i++)); do run_direct "copy/${dirs[i - 1]}" "direct-$i"; done
+  # Held open for reading and writing, a FIFO lets a reader open it at once, and then
+  # keeps it waiting for data.
+  exec 3<>"runs/run 03/a.dat" 4<>"runs/run 08/a.dat"
+
+  set -m
+  (cd runs && exec env -u FLUXCOMBINER "$many" -j 2 --per-job 5 --joblog ../batch.joblog \
+    -- "${dirs[@]}") >batch.out 2>batch.err 3>&- 4>&- &
+  local pid=$! status=0
+  set +m
+  started() {  # runs 1, 2, 6 and 7 done, and 3 and 8 have opened their FIFOs
+    [[ -f batch.logs/1-run_01.status && -f batch.logs/2-run_02.status &&
+      -f batch.logs/6-run_06.status && -f batch.logs/7-run_07.status ]] &&
+      [[ $(find "/proc/$pid/fd" -lname "*/runs/run 0[38]/a.dat" 2>/dev/null | wc -l) == 2 ]]
+  }
+  check "$name: runs 1, 2, 6 and 7 end and runs 3 and 8 wait" wait_for started
+  local taken=0
+  taken() { test "$(grep -c '^fluxcombiner-many: interrupted' batch.err)" -ge "$taken"; }
+  for signal in "$@"; do
+    if [[ $target == group ]]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
+    taken=$((taken + 1))
+    check "$name: the interrupt is taken" wait_for taken
+  done
+  # With one interrupt the runs that wait go on once their input comes; after a second
+  # the batch ends without them.
+  if ((!stopped)); then
+    cat "run 03.a.dat" >&3
+    cat "run 08.a.dat" >&4
+  fi
+  exec 3>&- 4>&-
+  wait "$pid" || status=$?
+
+  check "$name: the batch ends with status 1" test "$status" = 1
+  check "$name: nothing on standard output" test ! -s batch.out
+  local completed=" 1 2 3 6 7 8 " not_run=14
+  local report="fluxcombiner-many: interrupted: no new run starts, the runs under way end normally (interrupt again to stop them)
+"
+  if ((stopped)); then
+    completed=" 1 2 6 7 " not_run=16
+    report+="fluxcombiner-many: interrupted again: the runs under way are stopped
+"
+  fi
+  report+="fluxcombiner-many: interrupted: $not_run of 20 directories were not run"$'\n'
+  check "$name: the report counts the directories not run" same_text "$report" batch.err
+  for ((i = 1; i <= 20; i++)); do
+    d=${dirs[i - 1]}
+    if [[ $completed == *" $i "* ]]; then
+      check "$name: run $i wrote what a direct run writes" cmp "copy/$d/out.dat" "runs/$d/out.dat"
+      check "$name: run $i's log holds its output and status" \
+        same_file <(cat "direct-$i.out" "direct-$i.status") \
+        <(cd batch.logs && cat "$(log_name "$i" "$d")".{stdout,status})
+    else
+      check "$name: directory $i is untouched" same_list "before-$i" <(snapshot "runs/$d")
+    fi
+  done
+  local expected_logs=(.fluxcombiner-many)
+  for i in $completed; do expected_logs+=("$(log_name "$i" "${dirs[i - 1]}")".{stdout,stderr,status}); done
+  check "$name: the log directory holds the logs of the runs done, and nothing else" \
+    same_file <(printf '%s\n' "${expected_logs[@]}" | sort) <(ls -A batch.logs | sort)
+  check "$name: a row in the job log for each run done" \
+    same_file <(printf '%s\n' $completed) <(joblog_rows batch.joblog | cut -d ' ' -f 1)
+  cd "$work"
+}
+in_process_case in-process-ctrl-c group INT
+in_process_case in-process-sigterm script TERM
+in_process_case in-process-twice group INT TERM
 finish

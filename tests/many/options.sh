@@ -47,6 +47,8 @@ usage_case "fluxcombiner-many: cannot read the SSH login file no-such-file" \
   --sshloginfile no-such-file good1
 FLUXCOMBINER=/no/such/tool usage_case \
   "fluxcombiner-many: FLUXCOMBINER=/no/such/tool is not an executable file" good1
+FLUXCOMBINER=not-on-path usage_case \
+  "fluxcombiner-many: FLUXCOMBINER=not-on-path is not an executable file" good1
 # The job log or its logs inside a directory to run, or below it.
 usage_case "fluxcombiner-many: the job log ./x or its logs ./x.logs would lie in the directory .;"\
 " give --joblog a place outside the directories" --joblog ./x good1 .
@@ -126,8 +128,9 @@ check "... the message" same_text \
   "fluxcombiner-many: keep.logs exists and is not a log directory of fluxcombiner-many; move it or give another --joblog"$'\n' err
 check "... and that directory is kept" same_text $'notes\n' <(ls -A keep.logs)
 
-# Where the tool is found: FLUXCOMBINER, else beside the script (also when the script is
-# reached through a symbolic link), else on PATH. Stand-ins print who they are.
+# What runs: the tool's own code in this process, whatever fluxcombiner lies beside the
+# program or on PATH, unless FLUXCOMBINER names a program (a path, or a name looked up on
+# PATH). Stand-ins print who they are.
 stand_in() {  # stand_in PATH NAME
   mkdir -p "$(dirname "$1")"
   printf '#!/bin/sh\necho %s\n' "$2" >"$1"
@@ -137,35 +140,27 @@ stand_in beside/fluxcombiner beside
 stand_in onpath/fluxcombiner on-path
 stand_in named/other-tool named
 cp "$many" beside/fluxcombiner-many
-mkdir alone links
-cp "$many" alone/fluxcombiner-many
-ln -s ../beside/fluxcombiner-many links/fluxcombiner-many
-lookup_case() {  # lookup_case EXPECTED SCRIPT [FLUXCOMBINER]
-  local expected=$1 script=$2
-  rm -rf lookup.joblog lookup.logs
-  if (($# > 2)); then
-    env FLUXCOMBINER="$3" PATH="$work/onpath:$work/named:$PATH" "$script" --joblog lookup.joblog good1
+lookup_case() {  # lookup_case EXPECTED-OUTPUT [FLUXCOMBINER]
+  local expected=$1
+  rm -rf lookup.joblog lookup.logs good1/out.dat
+  if (($# > 1)); then
+    env FLUXCOMBINER="$2" PATH="$work/onpath:$work/named:$PATH" beside/fluxcombiner-many \
+      --joblog lookup.joblog good1
   else
-    env -u FLUXCOMBINER PATH="$work/onpath:$PATH" "$script" --joblog lookup.joblog good1
+    env -u FLUXCOMBINER PATH="$work/onpath:$PATH" beside/fluxcombiner-many --joblog lookup.joblog good1
   fi
-  check "the tool found ($expected, $script ${3-})" same_text "$expected"$'\n' lookup.logs/1-good1.stdout
+  check "what runs (${2-in process})" same_text "$expected" lookup.logs/1-good1.stdout
 }
-lookup_case beside beside/fluxcombiner-many
-lookup_case beside links/fluxcombiner-many
-lookup_case on-path alone/fluxcombiner-many
-lookup_case named beside/fluxcombiner-many "$work/named/other-tool"
-lookup_case named beside/fluxcombiner-many other-tool
-# A tool and a job log whose paths hold blanks and quotes.
+lookup_case $'a.dat\nb.dat\n'
+check "... and it wrote the result" test -f good1/out.dat
+lookup_case $'named\n' "$work/named/other-tool"
+lookup_case $'named\n' other-tool
+check "... and wrote no result" test ! -e good1/out.dat
+# A program and a job log whose paths hold blanks and quotes.
 stand_in "tool's \"dir\"/fluxcombiner" odd-path
 mkdir "log's dir"
 env FLUXCOMBINER="$work/tool's \"dir\"/fluxcombiner" "$many" --joblog "log's dir/b.joblog" good1
-check "a tool and logs at odd paths" same_text $'odd-path\n' "log's dir/b.logs/1-good1.stdout"
-status=0
-env -u FLUXCOMBINER PATH=/usr/bin:/bin alone/fluxcombiner-many good1 >out 2>err || status=$?
-check "no tool anywhere: status 2 and the message" same_text \
-  "fluxcombiner-many: cannot find fluxcombiner beside $work/alone or on PATH; set FLUXCOMBINER to its path"$'\n' err
-check "... status 2" test "$status" = 2
-
+check "a program and logs at odd paths" same_text $'odd-path\n' "log's dir/b.logs/1-good1.stdout"
 # Failures without the tool's diagnostic: a directory that cannot be entered, a run killed
 # by a signal, a run ending silently, a run writing many lines.
 mkdir odd
@@ -207,7 +202,7 @@ good1: ... (3 more lines in fluxcombiner-many.logs/1-good1.stderr)
 " --joblog fluxcombiner-many.joblog
 rm -rf fluxcombiner-many.joblog fluxcombiner-many.logs
 status=0
-"$many" no-such-dir >out 2>err || status=$?
+env -u FLUXCOMBINER "$many" no-such-dir >out 2>err || status=$?
 check "a directory that cannot be entered: status 1" test "$status" = 1
 check "a directory that cannot be entered: the shell's message" \
   grep -q "^no-such-dir: .*cd: $work/no-such-dir: No such file or directory\$" err

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# fluxcombiner-many --sshloginfile: the runs go through GNU parallel's remote execution.
-# The login file names two "hosts" reached through a stand-in for ssh that runs the
-# command here, from a home directory of its own and with a login shell, as sshd would
+# fluxcombiner-many --sshloginfile: the runs go through GNU parallel's remote execution,
+# each job running fluxcombiner-many over its group of directories on its host, in
+# process. The login file names two "hosts" reached through a stand-in for ssh that runs
+# the command here, from a home directory of its own and with a login shell, as sshd would
 # run it on a host that shares the file system. parallel runs a job there with the login
 # shell, so the batch is run once with dash (/bin/sh, a service account's shell on Debian)
 # and once with bash. The runs must find their directories by absolute path, the names
@@ -39,7 +40,7 @@ for login_shell in /bin/sh /bin/bash; do
   rm -rf runs batch.joblog batch.logs hosts-used
   cp -a fresh runs
   status=0
-  (cd runs && LOGIN_SHELL=$login_shell "$many" --sshloginfile ../hosts \
+  (cd runs && env -u FLUXCOMBINER LOGIN_SHELL=$login_shell "$many" --sshloginfile ../hosts \
     --joblog ../batch.joblog -- "${dirs[@]}") >out 2>err || status=$?
   check "$login_shell: the batch ends with status 1 (one directory fails)" test "$status" = 1
   check "$login_shell: the failing directory is listed with its diagnostic" same_text \
