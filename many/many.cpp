@@ -46,10 +46,35 @@ int run_batch(const CommandLine& line) {
   }
   const std::string tool = program_to_run();
   const Batch batch = plan_batch(line);
-  if (batch.logs) prepare_log_directory(*batch.logs);
+  // The job log is opened before anything is changed, so that a job log that cannot be
+  // written refuses the batch with the earlier logs still there; it is emptied once the
+  // log directory is ready.
+  int joblog = -1;
+  if (batch.logs) {
+    const char* name = batch.logs->joblog.c_str();
+    joblog = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const bool created = joblog >= 0;
+    if (joblog < 0 && errno == EEXIST) joblog = ::open(name, O_WRONLY | O_CLOEXEC);
+    if (joblog < 0) {
+      throw Refusal("cannot write the job log " + shown(batch.logs->joblog) + ": " +
+                    std::strerror(errno));
+    }
+    try {
+      prepare_log_directory(*batch.logs);
+    } catch (...) {
+      if (created) ::unlink(name);
+      ::close(joblog);
+      throw;
+    }
+    if (::ftruncate(joblog, 0) != 0) {
+      throw Refusal("cannot write the job log " + shown(batch.logs->joblog) + ": " +
+                    std::strerror(errno));
+    }
+  }
   InterruptWatch watch;
   ProgressDisplay progress(progress_wanted(line.progress), batch.directories.size());
   if (!line.sshloginfile.empty()) {
+    ::close(joblog);  // GNU parallel writes it
     std::string not_run_reason;
     const Outcomes outcomes = run_remote_batch(
         batch,
@@ -64,14 +89,13 @@ int run_batch(const CommandLine& line) {
     settings.jobs = static_cast<unsigned>(batch.directories.size());
   }
   settings.per_job = static_cast<unsigned>(line.per_job.value_or(1));
+  settings.joblog = joblog;
   if (batch.logs) {
     settings.log_directory =
         ::open(batch.logs->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    settings.joblog =
-        ::open(batch.logs->joblog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (settings.log_directory < 0 || settings.joblog < 0) {
-      throw Refusal("cannot write the job log " + shown(batch.logs->joblog) +
-                    " or its logs: " + std::strerror(errno));
+    if (settings.log_directory < 0) {
+      throw Refusal("cannot open the log directory " + shown(batch.logs->directory) + ": " +
+                    std::strerror(errno));
     }
     write_all(settings.joblog, joblog_header);
   }

@@ -69,6 +69,15 @@ usage_case "fluxcombiner-many: earlier.logs/inside lies in earlier.logs, the log
 check "... the earlier logs and the directory in them kept" \
   same_list earlier.snapshot <(snapshot earlier.logs)
 rm -rf earlier.joblog earlier.logs earlier.snapshot
+# A job log that cannot be written refuses the batch before the earlier batch's logs are
+# replaced.
+FLUXCOMBINER=/bin/true "$many" --joblog unwritable.joblog good2
+rm unwritable.joblog && mkdir unwritable.joblog
+contents unwritable.logs >unwritable.contents
+usage_case "fluxcombiner-many: cannot write the job log unwritable.joblog: Is a directory" \
+  --joblog unwritable.joblog good1
+check "... the earlier logs kept" same_list unwritable.contents <(contents unwritable.logs)
+rm -rf unwritable.*
 : >hosts
 usage_case "fluxcombiner-many: --sshloginfile needs --joblog: the hosts write the runs' logs into"\
 " its log directory" --sshloginfile hosts good1
