@@ -10,12 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "many/in_process_run.hpp"
 #include "many/run_logs.hpp"
 
 extern char** environ;
@@ -239,26 +239,10 @@ std::string program_to_run() {
   return program;
 }
 
-// Until the runs go in process: the fluxcombiner beside this program, else on PATH.
-std::string installed_tool() {
-  std::string self(PATH_MAX, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size());
-  self.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-  const std::string here = self.substr(0, self.rfind('/'));
-  const std::string beside = here + "/fluxcombiner";
-  if (is_executable_file(beside)) return beside;
-  std::string found = on_path("fluxcombiner");
-  if (found.empty()) {
-    throw Refusal("cannot find fluxcombiner beside " + shown(here) +
-                  " or on PATH; set FLUXCOMBINER to its path");
-  }
-  return found;
-}
-
 std::unique_ptr<DirectoryRunner> make_runner(const std::string& program, unsigned slots,
                                              bool own_groups) {
-  return std::make_unique<ChildRunner>(program.empty() ? installed_tool() : program, slots,
-                                       own_groups);
+  if (program.empty()) return make_in_process_runner(slots);
+  return std::make_unique<ChildRunner>(program, slots, own_groups);
 }
 
 }  // namespace fluxcombiner::many

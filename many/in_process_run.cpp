@@ -1,0 +1,128 @@
+#include "many/in_process_run.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "averaging/run_plan.hpp"
+#include "many/run_logs.hpp"
+#include "record_io/record_io.hpp"
+
+namespace fluxcombiner::many {
+namespace {
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// Runs the tool's own plan and write in this process, each slot with a channel table and
+// a plan of its own, reused from one directory to the next.
+class InProcessRunner final : public DirectoryRunner {
+ public:
+  explicit InProcessRunner(unsigned slots) : slots_(slots) {}
+
+  RunRecord run(const Directory& directory, const LogFiles& logs, unsigned slot_number) override {
+    Slot& slot = slots_[slot_number];
+    if (!slot.channels) {
+      slot.channels = std::make_unique<ChannelTable>();
+      slot.plan = std::make_unique<RunPlan>();
+    }
+    RunRecord record;
+    record.start = now();
+    const auto started = std::chrono::steady_clock::now();
+    std::string output;
+    std::string error;
+    // A handle on the directory for looking names up, which needs only search permission,
+    // as entering it does.
+    const int here = ::open(directory.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0) {
+      // As a shell's cd says it, with the status it gives.
+      error = "cd: " + directory.path + ": " + std::strerror(errno) + "\n";
+      record.status = 1;
+    } else {
+      set_state(slot, State::planning);
+      ChannelTable& channels = *slot.channels;
+      channels.set_directory(here);
+      channels.capture_standard_output();
+      try {
+        plan_run(channels, *slot.plan);
+        if (!set_state(slot, State::writing)) {
+          // The batch is stopping: the run wrote nothing, and is left for good.
+          channels.release_all_channels();
+          channels.take_standard_output();
+          ::close(here);
+          record.abandoned = true;
+          return record;
+        }
+        write_run(channels, *slot.plan);
+        channels.stop_run();
+      } catch (const IoFailure& failure) {
+        record.status = failure_status;
+        error = std::string(diagnostic(failure).view());
+      }
+      output = channels.take_standard_output();
+      channels.set_directory(working_directory);
+      ::close(here);
+      set_state(slot, State::idle);
+    }
+    record.duration =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    record.output_bytes = output.size();
+    DiagnosticKeeper keeper;
+    keeper.add(error);
+    keeper.finish(record);
+    write_log(logs, ".stdout", output);
+    write_log(logs, ".stderr", error);
+    write_log(logs, ".status", std::to_string(record.status) + "\n");
+    return record;
+  }
+
+  void stop_runs() noexcept override {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+
+  bool runs_may_be_left() noexcept override {
+    const std::lock_guard lock(mutex_);
+    for (const Slot& slot : slots_) {
+      if (slot.state == State::writing) return false;
+    }
+    return stopping_;
+  }
+
+ private:
+  enum class State { idle, planning, writing };
+  struct Slot {
+    std::unique_ptr<ChannelTable> channels;
+    std::unique_ptr<RunPlan> plan;
+    State state = State::idle;
+  };
+
+  // False when a run would begin to write while the batch is stopping.
+  bool set_state(Slot& slot, State state) {
+    const std::lock_guard lock(mutex_);
+    if (state == State::writing && stopping_) return false;
+    slot.state = state;
+    return true;
+  }
+
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryRunner> make_in_process_runner(unsigned slots) {
+  return std::make_unique<InProcessRunner>(slots);
+}
+
+}  // namespace fluxcombiner::many
