@@ -10,8 +10,9 @@
 # every directory once, after the results of the pass before are removed. For each pass
 # it prints the wall time, runs per second, the speed-up over the loop, the efficiency
 # against the loop (speed-up per job) and against fluxcombiner-many's own pass at one job
-# (scaling), the processor time of the whole process tree per run, and how much of the
-# machine's processor time was busy, waiting for I/O and stolen by the host (from
+# (scaling), the processor time of the whole process tree per run, its voluntary context
+# switches per run (a thread sleeping on a lock or the file system's journal), and how
+# much of the machine's processor time was busy, waiting for I/O and stolen by the host (from
 # /proc/stat, other users included). The passes are the loop, fluxcombiner-many as it is
 # (runs in its own process, no logs), fluxcombiner-many --joblog (each run's three log
 # files written too), and fluxcombiner-many with FLUXCOMBINER naming the tool (a child
@@ -61,20 +62,38 @@ many_pass() {  # many_pass PROGRAM JOBS [OPTION...]: PROGRAM "in-process" runs t
   fi
 }
 # measure COMMAND...: runs a pass, leaves "wall cpu busy% iowait% steal%" in $result
+# rusage COMMAND...: runs COMMAND and prints "wall user sys waits" of it and its
+# children, waits being their voluntary context switches: how often a thread slept on
+# something (a lock, the file system's journal) rather than being preempted.
+rusage() {
+  python3 -c '
+import resource, subprocess, sys, time
+start = time.monotonic()
+subprocess.run(sys.argv[1:], check=False)
+wall = time.monotonic() - start
+r = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.3f %.3f %.3f %d" % (wall, r.ru_utime, r.ru_stime, r.ru_nvcsw))' "$@"
+}
+# The passes, for a shell of their own under rusage.
+{
+  declare -p dirs tool many work count
+  declare -f loop many_pass
+} >"$work/passes.sh"
+# measure PASS...: runs a pass, leaves "wall cpu busy% iowait% steal% waits" in $result
 measure() {
   rm -f runs/*/result.dat
   local before after t
   before=$(ticks)
-  TIMEFORMAT='%R %U %S'
-  t=$({ time "$@"; } 2>&1)
+  t=$(rusage bash -c 'source "$0"; "$@"' "$work/passes.sh" "$@")
   after=$(ticks)
-  read -r wall user sys <<<"$t"
+  read -r wall user sys waits <<<"$t"
   read -r b0 w0 s0 t0 <<<"$before"
   read -r b1 w1 s1 t1 <<<"$after"
   local all=$((t1 - t0))
   result="$wall $(echo "$user + $sys" | bc -l)"
   result+=" $(printf '%.0f %.1f %.1f' "$(echo "100 * ($b1 - $b0) / $all" | bc -l)" \
     "$(echo "100 * ($w1 - $w0) / $all" | bc -l)" "$(echo "100 * ($s1 - $s0) / $all" | bc -l)")"
+  result+=" $waits"
   if [[ $1 != loop ]]; then
     [[ $2 == /bin/true || $(ls runs/*/result.dat | wc -l) == "$count" ]] || {
       echo "a pass left results missing" >&2
@@ -88,17 +107,18 @@ job_counts=(1 2 4 8 16)
 echo "== $count full-capacity directories in $place ($(stat -f -c %T "$work")); $cores processors" \
   "online; load $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo
-echo "| runner | jobs | wall | runs/s | speed-up over the loop | efficiency (over the loop) | scaling (over -j 1) | CPU per run | processors busy / iowait / stolen |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| runner | jobs | wall | runs/s | speed-up over the loop | efficiency (over the loop) | scaling (over -j 1) | CPU per run | waits per run | processors busy / iowait / stolen |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 row() {  # row RUNNER JOBS [WALL-AT-ONE-JOB]
-  read -r wall cpu busy iowait steal <<<"$result"
+  read -r wall cpu busy iowait steal waits <<<"$result"
   local rate speedup efficiency scaling=-
   rate=$(echo "$count / $wall" | bc -l)
   speedup=$(echo "$loop_wall / $wall" | bc -l)
   efficiency=$(echo "100 * $speedup / $2" | bc -l)
   [[ -z ${3-} ]] || scaling=$(printf '%.0f %%' "$(echo "100 * $3 / $wall / $2" | bc -l)")
-  printf '| %s | %s | %.2f s | %.0f | %.2f | %.0f %% | %s | %.2f ms | %s / %s / %s %% |\n' "$1" "$2" \
-    "$wall" "$rate" "$speedup" "$efficiency" "$scaling" "$(echo "1000 * $cpu / $count" | bc -l)" \
+  printf '| %s | %s | %.2f s | %.0f | %.2f | %.0f %% | %s | %.2f ms | %.2f | %s / %s / %s %% |\n' \
+    "$1" "$2" "$wall" "$rate" "$speedup" "$efficiency" "$scaling" \
+    "$(echo "1000 * $cpu / $count" | bc -l)" "$(echo "$waits / $count" | bc -l)" \
     "$busy" "$iowait" "$steal"
 }
 measure loop "$tool"
@@ -122,13 +142,13 @@ done
 echo
 echo "Start-up only (/bin/true in place of the tool):"
 echo
-echo "| runner | jobs | wall | runs/s | CPU per run | processors busy / iowait / stolen |"
-echo "|---|---|---|---|---|---|"
+echo "| runner | jobs | wall | runs/s | CPU per run | waits per run | processors busy / iowait / stolen |"
+echo "|---|---|---|---|---|---|---|"
 start_row() {
-  read -r wall cpu busy iowait steal <<<"$result"
-  printf '| %s | %s | %.1f s | %.0f | %.2f ms | %s / %s / %s %% |\n' "$1" "$2" "$wall" \
+  read -r wall cpu busy iowait steal waits <<<"$result"
+  printf '| %s | %s | %.2f s | %.0f | %.2f ms | %.2f | %s / %s / %s %% |\n' "$1" "$2" "$wall" \
     "$(echo "$count / $wall" | bc -l)" "$(echo "1000 * $cpu / $count" | bc -l)" \
-    "$busy" "$iowait" "$steal"
+    "$(echo "$waits / $count" | bc -l)" "$busy" "$iowait" "$steal"
 }
 measure loop /bin/true
 start_row "shell loop" 1
