@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,9 +67,18 @@ int run_batch(const CommandLine& line) {
       ::close(joblog);
       throw;
     }
-    if (::ftruncate(joblog, 0) != 0) {
-      throw Refusal("cannot write the job log " + shown(batch.logs->joblog) + ": " +
-                    std::strerror(errno));
+    // An earlier job log that is a regular file is replaced by a new one, never emptied:
+    // it may be a hard link to a file that must be kept. Anything else (a FIFO, a
+    // terminal, a link to one) is written as it is.
+    struct stat facts {};
+    if (!created && ::lstat(name, &facts) == 0 && S_ISREG(facts.st_mode)) {
+      ::close(joblog);
+      joblog =
+          ::unlink(name) == 0 ? ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : -1;
+      if (joblog < 0) {
+        throw Refusal("cannot replace the job log " + shown(batch.logs->joblog) + ": " +
+                      std::strerror(errno));
+      }
     }
   }
   InterruptWatch watch;

@@ -69,6 +69,13 @@ usage_case "fluxcombiner-many: earlier.logs/inside lies in earlier.logs, the log
 check "... the earlier logs and the directory in them kept" \
   same_list earlier.snapshot <(snapshot earlier.logs)
 rm -rf earlier.joblog earlier.logs earlier.snapshot
+# A job log that is a hard link to a file is replaced, not written over.
+ln good2/a.dat linked-hard.joblog
+snapshot good2 >good2.snapshot
+FLUXCOMBINER=/bin/true "$many" --joblog linked-hard.joblog good1
+check "a job log that is a hard link: the file it shared kept" same_list good2.snapshot <(snapshot good2)
+check "... and the job log a new file" same_text $'1 0 0\n' <(joblog_rows linked-hard.joblog)
+rm -rf linked-hard.* good2.snapshot
 # A job log that cannot be written refuses the batch before the earlier batch's logs are
 # replaced.
 FLUXCOMBINER=/bin/true "$many" --joblog unwritable.joblog good2
