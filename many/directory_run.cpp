@@ -55,12 +55,11 @@ class ChildRunner final : public DirectoryRunner {
     record.start = now();
     const auto started = std::chrono::steady_clock::now();
     DiagnosticKeeper keeper;
-    Descriptor here(::open(directory.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string message;
+    Descriptor here(open_directory(directory, message));
     if (here.get() < 0) {
-      // As a shell's cd says it, with the status it gives.
-      const std::string message = "cd: " + directory.path + ": " + std::strerror(errno) + "\n";
       keeper.add(message);
-      record.status = 1;
+      record.status = not_entered_status;
       write_log(logs, ".stdout", "");
       write_log(logs, ".stderr", message);
     } else {

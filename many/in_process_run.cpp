@@ -40,13 +40,9 @@ class InProcessRunner final : public DirectoryRunner {
     const auto started = std::chrono::steady_clock::now();
     std::string output;
     std::string error;
-    // A handle on the directory for looking names up, which needs only search permission,
-    // as entering it does.
-    const int here = ::open(directory.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int here = open_directory(directory, error);
     if (here < 0) {
-      // As a shell's cd says it, with the status it gives.
-      error = "cd: " + directory.path + ": " + std::strerror(errno) + "\n";
-      record.status = 1;
+      record.status = not_entered_status;
     } else {
       set_state(slot, State::planning);
       ChannelTable& channels = *slot.channels;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace fluxcombiner::many {
 
@@ -49,6 +50,14 @@ int open_log(const LogFiles& logs, std::string_view suffix, int access) noexcept
   } catch (...) {
     return -1;
   }
+}
+
+int open_directory(const Directory& directory, std::string& message) {
+  const int fd = ::open(directory.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0) return fd;
+  message = "cd: " + directory.path + ": " + std::strerror(errno) + "\n";
+  if (fd >= 0) ::close(fd);
+  return -1;
 }
 
 bool write_all(int fd, std::string_view text) noexcept {

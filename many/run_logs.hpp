@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "many/batch.hpp"
 #include "many/directory_run.hpp"
 
 namespace fluxcombiner::many {
@@ -35,6 +36,14 @@ int open_log(const LogFiles& logs, std::string_view suffix, int access = O_WRONL
 
 // Writes `text` as logs.base + suffix (nothing when there are no logs).
 void write_log(const LogFiles& logs, std::string_view suffix, std::string_view text) noexcept;
+
+// A handle on the directory `directory` for looking names up in it (O_PATH), or -1 with
+// `message` set to what a shell's cd says of a directory it cannot enter
+// ("cd: PATH: REASON\n"). A directory without search permission cannot be entered.
+int open_directory(const Directory& directory, std::string& message);
+
+// The exit status of a run in a directory that cannot be entered, as a shell's cd gives.
+inline constexpr int not_entered_status = 1;
 
 // Writes all of `text` to `fd`, as far as it can.
 bool write_all(int fd, std::string_view text) noexcept;

@@ -222,4 +222,32 @@ env -u FLUXCOMBINER "$many" no-such-dir >out 2>err || status=$?
 check "a directory that cannot be entered: status 1" test "$status" = 1
 check "a directory that cannot be entered: the shell's message" \
   grep -q "^no-such-dir: .*cd: $work/no-such-dir: No such file or directory\$" err
+# A directory without search permission cannot be entered: listed with the shell's cd
+# message and its status, in process as for a program FLUXCOMBINER names. As root (who
+# may enter any directory) the batch runs as nobody, where nobody can reach the program.
+make_good locked 3
+chmod 0644 locked
+as_user=()
+if ((EUID == 0)) && command -v setpriv >/dev/null; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod 0755 "$work"
+fi
+if ((EUID != 0)) || { ((${#as_user[@]} > 0)) && "${as_user[@]}" test -x "$many" -a -x "$tool"; }; then
+  for program in in-process "$tool"; do
+    status=0
+    if [[ $program == in-process ]]; then
+      "${as_user[@]}" env -u FLUXCOMBINER "$many" locked >out 2>err || status=$?
+    else
+      "${as_user[@]}" env FLUXCOMBINER="$program" "$many" locked >out 2>err || status=$?
+    fi
+    check "a directory without search permission ($program): status 1" test "$status" = 1
+    check "a directory without search permission ($program): the cd message" same_text \
+      "fluxcombiner-many: 1 of 1 runs failed:
+locked: cd: $work/locked: Permission denied
+" err
+  done
+else
+  echo "no user without privileges to run as: the directory without search permission is not tried"
+fi
+chmod 0755 locked
 finish
