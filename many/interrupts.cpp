@@ -10,7 +10,7 @@
 
 namespace fluxcombiner::many {
 
-InterruptWatch::InterruptWatch() : leader_(pthread_self()) {
+InterruptWatch::InterruptWatch(bool quiet) : leader_(pthread_self()), quiet_(quiet) {
   sigemptyset(&set_);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGCHLD}) sigaddset(&set_, signal);
   pthread_sigmask(SIG_BLOCK, &set_, nullptr);
@@ -43,7 +43,7 @@ int InterruptWatch::note_interrupt() {
                 ": interrupted: no new run starts, the runs under way end normally"
                 " (interrupt again to stop them)\n"
           : std::string(program_name) + ": interrupted again: the runs under way are stopped\n";
-  write_all(2, message);
+  if (!quiet_) write_all(2, message);
   return interrupts_;
 }
 

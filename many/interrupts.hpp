@@ -13,8 +13,8 @@ namespace fluxcombiner::many {
 class InterruptWatch {
  public:
   // Blocks the signals in this thread and every thread it starts after this, and
-  // SIGUSR1 (wake_leader) and SIGCHLD too.
-  InterruptWatch();
+  // SIGUSR1 (wake_leader) and SIGCHLD too. `quiet`: note_interrupt prints nothing.
+  explicit InterruptWatch(bool quiet = false);
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
@@ -31,6 +31,7 @@ class InterruptWatch {
   sigset_t set_{};
   pthread_t leader_;
   int interrupts_ = 0;
+  bool quiet_;
 };
 
 }  // namespace fluxcombiner::many

@@ -1,5 +1,7 @@
 #include "many/local_batch.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -47,12 +49,18 @@ LocalEnd run_local_batch(const Batch& batch, DirectoryRunner& runner, const Loca
       if (first >= count) break;
       const std::size_t end = std::min(count, first + settings.per_job);
       for (std::size_t i = first; i < end && !state.stop; ++i) {
+        if (!settings.stop_file.empty() &&
+            ::faccessat(settings.log_directory, settings.stop_file.c_str(), F_OK, 0) == 0) {
+          state.stop = true;
+          break;
+        }
         const Directory& directory = batch.directories[i];
         RunRecord record =
             runner.run(directory, LogFiles{settings.log_directory, directory.log_name}, slot);
         const std::lock_guard lock(state.mutex);
         if (state.closed) return;
         if (record.abandoned) continue;
+        if (settings.run_ended) settings.run_ended(record);
         if (record.status != 0 || record.stopped) ++state.failed;
         if (settings.joblog >= 0) {
           write_all(settings.joblog, joblog_row(i + 1, ":", record, shown(directory.name)));

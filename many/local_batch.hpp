@@ -3,7 +3,9 @@
 // A batch on this machine: the directories run on a pool of threads, each taking the
 // next group of directories in their order and running them one after another.
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "many/batch.hpp"
@@ -18,6 +20,11 @@ struct LocalSettings {
   unsigned per_job = 1;    // directories a thread takes at a time
   int joblog = -1;         // the job log, open for writing (-1: none)
   int log_directory = -1;  // the log directory, open (-1: no logs)
+  // A file in the log directory whose existence stops the start of new runs, as an
+  // interrupt does (for a job of a batch over hosts); empty: none.
+  std::string stop_file;
+  // Called for each run that ends, from the thread that ran it (and may be empty).
+  std::function<void(const RunRecord&)> run_ended;
 };
 
 // What became of each directory: a record, or nothing when it was not run.

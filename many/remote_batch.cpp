@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -175,13 +176,17 @@ Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, In
     if (watch.wait(period) == InterruptWatch::Event::interrupt) {
       progress.clear();
       // The first interrupt makes the stop file, which the jobs look for before each
-      // directory, and asks parallel to start no new job; the second stops the jobs.
-      if (watch.note_interrupt() == 1) {
-        write_log(LogFiles{AT_FDCWD, root + "/"}, stop_file, "");
+      // directory (before the interrupt is acknowledged), and asks parallel to start no
+      // new job; the second stops the jobs.
+      if (watch.interrupts() == 0) {
+        const int made = ::open((root + "/" + stop_file).c_str(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (made >= 0) ::close(made);
         ::kill(parallel, SIGHUP);
       } else {
         ::kill(parallel, SIGTERM);
       }
+      watch.note_interrupt();
     }
   }
   reader.join();
@@ -231,16 +236,31 @@ int run_group(const std::string& log_root, const std::string& tool,
                      ": " + std::strerror(errno) + "\n");
     return batch_failed;
   }
+  // A batch of its own over the group, one run at a time, quiet: the batch that started
+  // it reports. parallel stops a job by signals to its process group, which are taken as
+  // interrupts (the first stops new runs, the second the runs under way); the stop file
+  // stops the start of new runs too.
+  Batch batch;
+  for (std::size_t k = 0; k + 1 < operands.size(); k += 2) {
+    batch.directories.push_back({operands[k], operands[k], operands[k + 1]});
+  }
+  LocalSettings settings;
+  settings.log_directory = root;
+  settings.stop_file = stop_file;
+  // One byte per directory done on standard output, for the batch's progress line.
+  settings.run_ended = [](const RunRecord& record) {
+    write_all(1, record.status == 0 && !record.stopped ? "0" : "1");
+  };
+  InterruptWatch watch(true);
+  ProgressDisplay progress(false, batch.directories.size());
   // The runs stay in this job's process group: parallel stops a job by its group.
   const auto runner = make_runner(tool, 1, false);
+  const LocalEnd end = run_local_batch(batch, *runner, settings, watch, progress);
   int status = batch_succeeded;
-  for (std::size_t k = 0; k + 1 < operands.size(); k += 2) {
-    if (::faccessat(root, stop_file, F_OK, 0) == 0) break;
-    const Directory directory{operands[k], operands[k], operands[k + 1]};
-    const RunRecord record = runner->run(directory, LogFiles{root, directory.log_name}, 0);
-    if (record.status != 0) status = batch_failed;
-    write_all(1, record.status == 0 ? "0" : "1");
+  for (const auto& outcome : end.outcomes) {
+    if (!outcome || outcome->status != 0 || outcome->stopped) status = batch_failed;
   }
+  if (end.runs_left) std::_Exit(status);
   ::close(root);
   return status;
 }

@@ -59,4 +59,43 @@ fails here: $(<direct-6.err)
   done
   check "$login_shell: nothing was left in the home directory" test -z "$(ls -A home)"
 done
+
+# An interrupt stops the start of new runs on the hosts too, within a group under way:
+# one host, one job at a time, groups of 3. Run 2 reads a first input that is a FIFO,
+# which the test holds open and writes once the batch is interrupted: runs 1 and 2 end
+# whole, 3 to 6 are not started.
+rm -rf runs batch.joblog batch.logs
+cp -a fresh runs
+printf '1/%s host-a\n' "$work/fake-ssh" >one-host
+waiting=${dirs[1]}
+mv "runs/$waiting/a.dat" waiting.a.dat
+mkfifo "runs/$waiting/a.dat"
+exec 3<>"runs/$waiting/a.dat"
+set -m
+(cd runs && exec env -u FLUXCOMBINER LOGIN_SHELL=/bin/sh "$many" --sshloginfile ../one-host \
+  --per-job 3 --joblog ../batch.joblog -- "${dirs[@]}") >out 2>err 3>&- &
+pid=$!
+set +m
+run_waits() {  # run 1 done, and run 2 has its FIFO open
+  [[ -f batch.logs/$(log_name 1 "${dirs[0]}").status ]] &&
+    [[ -n $(find /proc/[0-9]*/fd -lname "*/runs/$waiting/a.dat" 2>/dev/null) ]]
+}
+check "interrupted across hosts: run 1 ends and run 2 waits" wait_for run_waits
+kill -s INT -- "-$pid"
+check "interrupted across hosts: the interrupt is taken" wait_for grep -q 'interrupted' err
+cat waiting.a.dat >&3
+exec 3>&-
+status=0
+wait "$pid" || status=$?
+check "interrupted across hosts: status 1" test "$status" = 1
+check "interrupted across hosts: the report" same_text "fluxcombiner-many: interrupted: no new run starts, the runs under way end normally (interrupt again to stop them)
+fluxcombiner-many: interrupted: 4 of 6 directories were not run
+" err
+check "interrupted across hosts: run 1 wrote its result" \
+  cmp "copy/${dirs[0]}/out.dat" "runs/${dirs[0]}/out.dat"
+check "interrupted across hosts: run 2 wrote its result" cmp "copy/$waiting/out.dat" "runs/$waiting/out.dat"
+for ((i = 3; i <= ${#dirs[@]}; i++)); do
+  check "interrupted across hosts: directory $i untouched" \
+    same_list <(contents "fresh/${dirs[i - 1]}") <(contents "runs/${dirs[i - 1]}")
+done
 finish
