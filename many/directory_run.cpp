@@ -73,13 +73,14 @@ class ChildRunner final : public DirectoryRunner {
   }
 
   void stop_runs() noexcept override {
-    stopping_ = true;
+    // SIGTERM, and SIGKILL when asked again (the batch then ends without waiting).
+    const int signal = stopping_.exchange(true) ? SIGKILL : SIGTERM;
     for (Slot& slot : slots_) {
       const std::lock_guard lock(slot.mutex);
       if (slot.child > 0) {
         slot.killed = true;
         // Its process group, a script's children too.
-        ::kill(own_groups_ ? -slot.child : slot.child, SIGTERM);
+        ::kill(own_groups_ ? -slot.child : slot.child, signal);
       }
     }
   }
