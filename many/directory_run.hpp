@@ -45,8 +45,12 @@ class DirectoryRunner {
   // `abandoned` when it had written nothing.
   virtual void stop_runs() noexcept = 0;
   // After stop_runs: whether the runs still going on may be left without waiting for
-  // them (they write nothing more).
-  virtual bool runs_may_be_left() noexcept { return false; }
+  // them: because they write nothing more, or, when `insist` (a third interrupt), because
+  // the batch will not wait any longer. A runner that stops every run it starts for good
+  // (child processes, killed) is waited for.
+  virtual bool runs_may_be_left(bool /*insist*/) noexcept { return false; }
+  // Of a run left: whether it may have begun to write its result.
+  virtual bool may_have_written(unsigned /*slot*/) noexcept { return true; }
 };
 
 // The runner for `program`: a child process of that program in each directory, started

@@ -86,12 +86,19 @@ class InProcessRunner final : public DirectoryRunner {
     stopping_ = true;
   }
 
-  bool runs_may_be_left() noexcept override {
+  bool runs_may_be_left(bool insist) noexcept override {
     const std::lock_guard lock(mutex_);
+    if (!stopping_) return false;
+    if (insist) return true;
     for (const Slot& slot : slots_) {
       if (slot.state == State::writing) return false;
     }
-    return stopping_;
+    return true;
+  }
+
+  bool may_have_written(unsigned slot) noexcept override {
+    const std::lock_guard lock(mutex_);
+    return slots_[slot].state == State::writing;
   }
 
  private:

@@ -38,8 +38,10 @@ LocalEnd run_local_batch(const Batch& batch, DirectoryRunner& runner, const Loca
     std::atomic<std::size_t> failed = 0;
     std::atomic<bool> stop = false;
     std::atomic<unsigned> working = 0;
+    std::vector<std::size_t> current;  // each slot's directory under way, or count
   };
   const auto shared = std::make_shared<Shared>(count);
+  shared->current.assign(settings.jobs, count);
   shared->working = settings.jobs;
 
   auto work = [&batch, &runner, &settings, &watch, shared, count](unsigned slot) {
@@ -55,10 +57,15 @@ LocalEnd run_local_batch(const Batch& batch, DirectoryRunner& runner, const Loca
           break;
         }
         const Directory& directory = batch.directories[i];
+        {
+          const std::lock_guard lock(state.mutex);
+          state.current[slot] = i;
+        }
         RunRecord record =
             runner.run(directory, LogFiles{settings.log_directory, directory.log_name}, slot);
         const std::lock_guard lock(state.mutex);
         if (state.closed) return;
+        state.current[slot] = count;
         if (record.abandoned) continue;
         if (settings.run_ended) settings.run_ended(record);
         if (record.status != 0 || record.stopped) ++state.failed;
@@ -78,7 +85,7 @@ LocalEnd run_local_batch(const Batch& batch, DirectoryRunner& runner, const Loca
   for (unsigned slot = 0; slot < settings.jobs; ++slot) threads.emplace_back(work, slot);
   const auto period = progress.enabled() ? ProgressDisplay::period : std::chrono::milliseconds(100);
   while (shared->working > 0) {
-    if (watch.interrupts() >= 3 || (watch.interrupts() == 2 && runner.runs_may_be_left())) break;
+    if (watch.interrupts() >= 2 && runner.runs_may_be_left(watch.interrupts() >= 3)) break;
     progress.update(shared->done, shared->failed);
     if (watch.wait(period) == InterruptWatch::Event::interrupt) {
       progress.clear();
@@ -94,6 +101,16 @@ LocalEnd run_local_batch(const Batch& batch, DirectoryRunner& runner, const Loca
     shared->closed = true;
     end.outcomes = shared->outcomes;
     end.runs_left = shared->working > 0;
+    // A run left while it may have been writing its result is reported as stopped part
+    // way; one left before that wrote nothing, and its directory counts as not run.
+    for (unsigned slot = 0; slot < settings.jobs; ++slot) {
+      const std::size_t i = shared->current[slot];
+      if (i < count && runner.may_have_written(slot)) {
+        RunRecord stopped;
+        stopped.stopped = true;
+        end.outcomes[i] = stopped;
+      }
+    }
   }
   for (std::thread& thread : threads) {
     if (end.runs_left) {

@@ -5,12 +5,14 @@
 # A second interrupt stops the runs under way too, and those are listed.
 # The runs go through a wrapper that waits, in directories holding a file "pause", for
 # the seconds it names before starting the tool, so that the test knows which runs are
-# under way when it interrupts.
+# under way when it interrupts; in directories holding a file "stubborn" it ignores
+# SIGTERM, so that only a third interrupt (SIGKILL) stops it.
 # Usage: interrupt.sh TOOL FLUXCOMBINER-MANY
 source "$(dirname "$0")/common.sh"
 
 cat >paused-tool <<'EOF'
 #!/bin/sh
+[ ! -f stubborn ] || trap '' TERM
 [ ! -f pause ] || sleep "$(cat pause)"
 exec "$REAL_TOOL"
 EOF
@@ -26,6 +28,7 @@ export REAL_TOOL=$tool FLUXCOMBINER=$work/paused-tool
 interrupt_case() {  # interrupt_case NAME PAUSE TARGET SIGNAL...
   local name=$1 pause=$2 target=$3
   shift 3
+  local signals=$#
   local stopped=$(($# > 1))
   mkdir "$name" && cd "$name"
   local dirs=() i d
@@ -36,6 +39,7 @@ interrupt_case() {  # interrupt_case NAME PAUSE TARGET SIGNAL...
   done
   echo "$pause" >"runs/run 03/pause"
   echo "$pause" >"runs/run 08/pause"
+  if ((signals > 2)); then touch "runs/run 03/stubborn" "runs/run 08/stubborn"; fi
   for ((i = 1; i <= 20; i++)); do snapshot "runs/${dirs[i - 1]}" >"before-$i"; done
   cp -a runs copy
   for ((i = 1; i <= 20; i++)); do run_direct "copy/${dirs[i - 1]}" "direct-$i"; done
@@ -50,9 +54,12 @@ interrupt_case() {  # interrupt_case NAME PAUSE TARGET SIGNAL...
       -f batch.logs/6-run_06.status && -f batch.logs/7-run_07.status && -e batch.logs/8-run_08.stdout ]]
   }
   check "$name: runs 1, 2, 6 and 7 end and runs 3 and 8 start" wait_for started
+  local taken=0
+  taken() { test "$(grep -c '^fluxcombiner-many: interrupted' batch.err)" -ge "$taken"; }
   for signal in "$@"; do
     if [[ $target == group ]]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
-    check "$name: the interrupt is taken" wait_for grep -q '^fluxcombiner-many: interrupted' batch.err
+    taken=$((taken + 1))
+    check "$name: the interrupt is taken" wait_for taken
   done
   wait "$pid" || status=$?
 
@@ -63,8 +70,11 @@ interrupt_case() {  # interrupt_case NAME PAUSE TARGET SIGNAL...
 "
   if ((stopped)); then
     completed=" 1 2 6 7 "
-    report+="fluxcombiner-many: interrupted again: the runs under way are stopped
-fluxcombiner-many: 2 of 20 runs failed (logs in ../batch.logs):
+    for ((i = 2; i <= signals; i++)); do
+      report+="fluxcombiner-many: interrupted again: the runs under way are stopped
+"
+    done
+    report+="fluxcombiner-many: 2 of 20 runs failed (logs in ../batch.logs):
 run 03: stopped part way by the interrupt: the result may be incomplete
 run 08: stopped part way by the interrupt: the result may be incomplete
 "
@@ -99,6 +109,8 @@ interrupt_case sigterm 2 script TERM
 interrupt_case sighup 2 script HUP
 # A second interrupt while runs 3 and 8 pause for a minute stops them.
 interrupt_case twice 60 group INT TERM
+# Runs that ignore the second interrupt's SIGTERM are killed by a third.
+interrupt_case thrice 60 group INT TERM INT
 
 # The same with the runs in process (no FLUXCOMBINER). Runs 3 and 8 read a first input
 # that is a FIFO, which the test holds open, and wait in it until the test writes the
