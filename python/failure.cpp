@@ -46,6 +46,9 @@ void add_error_type(pybind11::module_& module) {
       PyExc_ValueError, nullptr);
   if (error_type == nullptr) throw pybind11::error_already_set();
   module.add_object("Error", pybind11::handle(error_type));
+  module.def(
+      "_raise_failure", [](const std::string& message) { raise_failure(message); },
+      pybind11::arg("message"));
 }
 
 int system_error_of(std::string_view message) noexcept {

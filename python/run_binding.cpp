@@ -1,5 +1,6 @@
-// What run() needs besides the executable: the control file read by the tool's own code,
-// and the points of the result file it wrote.
+// run(): the tool's run in process, in a directory of the caller's; and, for a program run
+// as its own process instead, the control file read by the tool's own code and the points
+// of the result file it wrote.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -8,19 +9,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "averaging/result_file.hpp"
+#include "averaging/run_plan.hpp"
 #include "averaging/run_settings.hpp"
 #include "averaging/working_store.hpp"
 #include "bindings.hpp"
-#include "channel_guard.hpp"
 #include "failure.hpp"
+#include "own_channels.hpp"
 #include "record_io/free_scan.hpp"
 #include "record_io/record_io.hpp"
 
@@ -125,9 +129,73 @@ py::tuple read_result_file(const std::string& path) {
                         py::array_t<float>(static_cast<py::ssize_t>(ys.size()), ys.data()));
 }
 
+// The directory a run works in, as a handle for the run's channel table; a directory that
+// cannot be opened raises the OSError open() would.
+class DirectoryHandle {
+ public:
+  explicit DirectoryHandle(const std::string& path)
+      : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) {
+      const int error = errno;
+      PyErr_SetObject(
+          PyExc_OSError,
+          py::make_tuple(error, std::strerror(error),
+                         py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(path.c_str())))
+              .ptr());
+      throw py::error_already_set();
+    }
+  }
+  ~DirectoryHandle() { ::close(fd_); }
+  DirectoryHandle(const DirectoryHandle&) = delete;
+  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+  int fd() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A run of the tool in `directory`, in this process: the plan and the write the tool makes,
+// through a channel table of the run's own. Returns the control values, the result's header
+// line and points and what the run printed; a failure is raised with the tool's diagnostic.
+py::tuple run_in_directory(const std::string& directory) {
+  const DirectoryHandle handle(directory);
+  const auto channels = std::make_unique<ChannelTable>(handle.fd());
+  const auto plan = std::make_unique<RunPlan>();
+  channels->capture_standard_output();
+  std::string failure;
+  bool failed = false;
+  {
+    py::gil_scoped_release no_gil;
+    try {
+      plan_run(*channels, *plan);
+      write_run(*channels, *plan);
+      channels->stop_run();
+    } catch (const IoFailure& caught) {
+      failure.assign(caught.message());
+      failed = true;
+    }
+  }
+  const std::string echo = channels->take_standard_output();
+  if (failed) raise_failure(failure);
+  // The result's points: positions 2 to first_count - 1, zeros where nothing merged.
+  const std::size_t n = stored_points(plan->first_count);
+  const std::size_t points = n >= 2 ? n - 2 : 0;
+  FloatArray x(static_cast<py::ssize_t>(points));
+  FloatArray y(static_cast<py::ssize_t>(points));
+  std::copy_n(plan->store.merged_x.begin() + 1, points, x.mutable_data());
+  std::copy_n(plan->store.merged_y.begin() + 1, points, y.mutable_data());
+  const RunSettings& s = plan->settings;
+  const std::string_view header = plan->result_header();
+  return py::make_tuple(name_bytes(s.first_name), s.first_weight, name_bytes(s.second_name),
+                        s.second_weight, name_bytes(s.output_name),
+                        py::bytes(header.data(), header.size()), x, y,
+                        py::bytes(echo.data(), echo.size()));
+}
+
 }  // namespace
 
 void bind_run(py::module_& module) {
+  module.def("_run", &run_in_directory, py::arg("directory"));
   module.def("_read_control_file", &read_control_file, py::arg("path"));
   module.def("_read_result_file", &read_result_file, py::arg("path"));
 }

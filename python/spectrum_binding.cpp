@@ -16,8 +16,8 @@
 #include "averaging/spectrum_output.hpp"
 #include "averaging/working_store.hpp"
 #include "bindings.hpp"
-#include "channel_guard.hpp"
 #include "failure.hpp"
+#include "own_channels.hpp"
 #include "record_io/fixed_text.hpp"
 #include "record_io/record_io.hpp"
 

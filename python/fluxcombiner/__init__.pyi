@@ -65,6 +65,7 @@ class RunResult:
     header_line: str
     x: numpy.typing.NDArray[numpy.float32]
     y: numpy.typing.NDArray[numpy.float32]
+    standard_output: str = ""
 
 def read_spectrum(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> Spectrum: ...
 def write_spectrum(

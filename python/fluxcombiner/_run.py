@@ -12,7 +12,7 @@ from typing import Any
 import numpy
 
 from . import _config
-from ._fluxcombiner import Error, _read_control_file, _read_result_file
+from ._fluxcombiner import Error, _raise_failure, _read_control_file, _read_result_file, _run
 
 #: The name of the control file that a run reads in its working directory.
 CONTROL_FILE = "fluxcombiner.in"
@@ -35,6 +35,8 @@ class RunResult:
     x, y : numpy.ndarray of float32
         The result's points, positions 2 to N - 1 of the first spectrum, at their exact
         values; points not merged are 0 and 0.
+    standard_output : str
+        What the run printed: the two input names, a line each, as the tool prints them.
     """
 
     first_name: str
@@ -46,6 +48,7 @@ class RunResult:
     header_line: str
     x: numpy.ndarray
     y: numpy.ndarray
+    standard_output: str = ""
 
     def __repr__(self) -> str:
         return (f"RunResult({self.first_name!r} x {self.first_weight!r} + {self.second_name!r}"
@@ -54,33 +57,37 @@ class RunResult:
 
 def run(directory: str | os.PathLike, *,
         executable: str | os.PathLike | None = None) -> RunResult:
-    """Runs the tool in `directory` and returns what it wrote.
+    """Runs the tool in `directory` and returns what it did.
 
-    The tool runs as its own process with `directory` as its working directory, exactly
-    as a user would start it there: it reads the control file fluxcombiner.in and changes
-    files as a run does (a missing input is created empty, the result is replaced).
-    Afterwards the control file is read again with the tool's reader to find the result,
-    which is read back if it is a regular file of at most the size a result can have.
+    The run is the tool's own, in this process, in `directory` as its working directory:
+    it reads the control file fluxcombiner.in, both inputs, merges them and writes the
+    result, and changes files exactly as a run of the tool there does (a missing control
+    file or input is created empty, the result is replaced). Nothing changes the process's
+    working directory, and runs in several threads go on at once.
 
     Parameters
     ----------
     directory : str or os.PathLike
         The run's working directory.
     executable : str or os.PathLike, optional
-        The tool to run; `tool_path()` by default.
+        A program to run instead, as its own process in `directory` (the tool of another
+        build, say); its result is then read back, if it is a regular file of at most the
+        size a result can have.
 
     Returns
     -------
     RunResult
-        The control values and the result's header line and points.
+        The control values, the result's header line and points, and what the run printed.
 
     Raises
     ------
+    FileNotFoundError, PermissionError, IsADirectoryError, NotADirectoryError, OSError
+        When a file (or the directory) cannot be opened, read or written, with the tool's
+        diagnostic as for `read_spectrum` (``open_channel on channel 27 (out): the name is
+        a directory ...``).
     Error
-        When the run fails, with the tool's diagnostic (without "fluxcombiner: "), or when
-        its result is not a regular file (a device, a FIFO) and so is not read back.
-    FileNotFoundError, NotADirectoryError
-        When the tool or the directory is not there.
+        When a file's contents fail the run, with the tool's diagnostic
+        (``read_free on channel 26 (night2.dat), line 3: "1.2.3" is not a real``).
 
     Examples
     --------
@@ -98,14 +105,35 @@ def run(directory: str | os.PathLike, *,
     array([1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5], dtype=float32)
     >>> r.header_line[:13]
     '  8 HD163296 '
+    >>> r.standard_output
+    'a.dat\\nb.dat\\n'
     """
-    tool = os.fspath(executable) if executable is not None else tool_path()
     directory = os.fspath(directory)
+    if executable is not None:
+        return _run_program(directory, os.fspath(executable))
+    first, first_weight, second, second_weight, output_name, header_line, x, y, echo = _run(
+        os.fsencode(directory))
+    return RunResult(
+        first_name=os.fsdecode(first),
+        first_weight=numpy.float32(first_weight),
+        second_name=os.fsdecode(second),
+        second_weight=numpy.float32(second_weight),
+        output_name=os.fsdecode(output_name),
+        output=os.path.join(directory, os.fsdecode(output_name)),
+        header_line=os.fsdecode(header_line),
+        x=x,
+        y=y,
+        standard_output=os.fsdecode(echo),
+    )
+
+
+def _run_program(directory: str, tool: str) -> RunResult:
+    """A run of `tool` as its own process, and its result read back."""
     done = subprocess.run(
         [tool], cwd=directory, stdin=subprocess.DEVNULL, capture_output=True, check=False
     )
     if done.returncode != 0:
-        raise Error(_diagnostic(done, "fluxcombiner"))
+        _raise_failure(_diagnostic(done, "fluxcombiner"))
     first, first_weight, second, second_weight, output_name = _read_control_file(
         os.fsencode(os.path.join(directory, CONTROL_FILE))
     )
@@ -121,6 +149,7 @@ def run(directory: str | os.PathLike, *,
         header_line=os.fsdecode(header_line),
         x=x,
         y=y,
+        standard_output=os.fsdecode(done.stdout),
     )
 
 

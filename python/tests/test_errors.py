@@ -182,7 +182,7 @@ for call in (lambda: fluxcombiner.read_spectrum({str(locked / "a.dat")!r}),
 
 
 def test_threads_share_the_reader_safely(tmp_path):
-    # The channels are process-wide: reads from many threads must take turns.
+    # Reads from many threads at once, failing and succeeding, each on its own channels.
     (tmp_path / "good.dat").write_bytes(GOOD)
     (tmp_path / "bad.dat").write_bytes(BAD_FILES["not a real"][0])
     failures = []

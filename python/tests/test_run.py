@@ -139,7 +139,11 @@ def test_a_result_that_is_not_a_regular_file_is_not_read_back(tmp_path):
     copy_example(tmp_path)
     control = (tmp_path / "fluxcombiner.in").read_text().replace("combined.dat", "'/dev/zero'")
     (tmp_path / "fluxcombiner.in").write_text(control)
+    # In process, the run's result comes from the run itself; a program run as a process
+    # leaves only its file, which is not read back.
     said = run_in_a_child(tmp_path)
+    assert said == "RunResult('night1.dat' x 1.0 + 'night2.dat' x 0.75 -> '/dev/zero': 298 points)"
+    said = run_in_a_child(tmp_path, executable=fluxcombiner.tool_path())
     assert said == ("Error the result file /dev/zero is not a regular file, so it is not "
                     "read back")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["fluxcombiner.in", "night1.dat",
@@ -162,3 +166,13 @@ def test_the_repr_is_short(tmp_path):
     r = fluxcombiner.run(tmp_path)
     assert repr(r) == ("RunResult('night1.dat' x 1.0 + 'night2.dat' x 0.75 -> 'combined.dat': "
                        "298 points)")
+
+
+@pytest.mark.parametrize("name, error", [("missing", FileNotFoundError),
+                                         ("a-file", NotADirectoryError)])
+def test_a_directory_that_is_not_there_raises_as_open_would(tmp_path, name, error):
+    (tmp_path / "a-file").write_text("")
+    with pytest.raises(error) as caught:
+        fluxcombiner.run(tmp_path / name)
+    assert caught.value.filename == str(tmp_path / name)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a-file"]
