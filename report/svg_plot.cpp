@@ -185,6 +185,43 @@ struct Legend {
   }
 };
 
+// The legend: both inputs, the result, the hatching of what was not merged.
+std::vector<LegendEntry> legend_entries(const DirectoryReport& report, const PlotData& data,
+                                        bool result_dots) {
+  const RunSettings& settings = *report.settings;
+  const MergeFacts& merge = *report.merge;
+  std::vector<LegendEntry> entries;
+  entries.push_back(entry(LegendEntry::Swatch::line, first_colour,
+                          input_label(*report.first, settings.first_weight, data.first, data)));
+  entries.push_back(entry(LegendEntry::Swatch::line, second_colour,
+                          input_label(*report.second, settings.second_weight, data.second, data)));
+  std::string result_label = std::string(settings.output_name.trimmed()) +
+                             ", the result: " + std::to_string(merge.merged) + " of " +
+                             counted(merge.interior, "interior point") + " merged";
+  result_label += specials_text(data.result);
+  entries.push_back(
+      entry(result_dots ? LegendEntry::Swatch::line_and_dot : LegendEntry::Swatch::line,
+            result_colour, result_label));
+  entries.push_back(entry(LegendEntry::Swatch::hatch, "",
+                          "not merged: " + counted(merge.zero_filled, "point") +
+                              " that no interval holds, written as 0 0"));
+  return entries;
+}
+
+// The warnings block, its first line (the heading) at `top`.
+void draw_warnings(SvgDocument& svg, const std::vector<std::string>& lines, double top) {
+  if (lines.empty()) return;
+  svg.raw("<g class=\"warnings\" fill=\"" + std::string(warning_colour) + "\" font-size=\"12\">\n");
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    // A warning's further lines stand under its first word.
+    const bool continued = lines[k].compare(0, 2, "  ") == 0;
+    svg.text(L::left + (continued ? 10 : 0), top + line_height * static_cast<double>(k),
+             k == 0 ? "font-weight=\"bold\"" : "",
+             xml_text(continued ? lines[k].substr(2) : lines[k], no_cut));
+  }
+  svg.raw("</g>\n");
+}
+
 // A y label rotated along the left of a panel.
 void y_label(SvgDocument& svg, const Panel& p, const std::string& label) {
   const double mid = (p.top + p.bottom) / 2;
@@ -240,23 +277,8 @@ std::string svg_plot(const DirectoryReport& report, const PlotOptions& options) 
   // Lines thinner where the points are dense.
   const std::size_t densest = std::max(data.first.drawable, data.second.drawable);
   const double thin = densest > 600 ? 1.0 : 1.4;
-  // The legend's entries, for the height they take.
-  std::vector<LegendEntry> entries;
-  entries.push_back(entry(LegendEntry::Swatch::line, first_colour,
-                          input_label(first, settings.first_weight, data.first, data)));
-  entries.push_back(entry(LegendEntry::Swatch::line, second_colour,
-                          input_label(second, settings.second_weight, data.second, data)));
   const SeriesStyle result_style{"result", result_colour, thin + 0.4, data.result.drawable <= 400};
-  std::string result_label = std::string(settings.output_name.trimmed()) +
-                             ", the result: " + std::to_string(merge.merged) + " of " +
-                             counted(merge.interior, "interior point") + " merged";
-  result_label += specials_text(data.result);
-  entries.push_back(
-      entry(result_style.dots ? LegendEntry::Swatch::line_and_dot : LegendEntry::Swatch::line,
-            result_colour, result_label));
-  entries.push_back(entry(LegendEntry::Swatch::hatch, "",
-                          "not merged: " + counted(merge.zero_filled, "point") +
-                              " that no interval holds, written as 0 0"));
+  const std::vector<LegendEntry> entries = legend_entries(report, data, result_style.dots);
   const double legend_top = result.bottom + 68;
   const double height =
       legend_top + legend_height(entries) + (any_special ? legend_row : 0) - legend_row + 20;
@@ -280,19 +302,7 @@ std::string svg_plot(const DirectoryReport& report, const PlotOptions& options) 
   subtitle += "directory " + xml_text(report.directory_name, 60);
   svg.text(L::left, 52, "font-size=\"13\" fill=\"#444444\"", subtitle);
 
-  if (!warnings.empty()) {
-    svg.raw("<g class=\"warnings\" fill=\"" + std::string(warning_colour) +
-            "\" font-size=\"12\">\n");
-    for (std::size_t k = 0; k < warnings.size(); ++k) {
-      // A warning's further lines stand under its first word.
-      const bool continued = warnings[k].compare(0, 2, "  ") == 0;
-      svg.text(L::left + (continued ? 10 : 0),
-               warnings_top + 12 + line_height * static_cast<double>(k),
-               k == 0 ? "font-weight=\"bold\"" : "",
-               xml_text(continued ? warnings[k].substr(2) : warnings[k], no_cut));
-    }
-    svg.raw("</g>\n");
-  }
+  draw_warnings(svg, warnings, warnings_top + 12);
 
   begin_panel(svg, inputs);
   svg.raw("<g clip-path=\"url(#inputs-area)\">\n");
