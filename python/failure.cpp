@@ -20,7 +20,11 @@ struct FixedReason {
 constexpr FixedReason fixed_reasons[] = {
     {": the file does not exist", ENOENT},
     {": the file name is blank", ENOENT},  // as open('') says
-    {"(a name holding a slash goes between apostrophes or quotation marks: 'raw/n2.dat')", EISDIR},
+    {": the file name is too long", ENAMETOOLONG},
+    {": the name is a directory", EISDIR},
+    {": the name is a directory (a name holding a slash goes between apostrophes or quotation "
+     "marks: 'raw/n2.dat')",
+     EISDIR},
 };
 
 // Errors a file operation can meet; the system's text for each ends the diagnostic, or

@@ -71,6 +71,10 @@ UNREADABLE = {
     "a directory": (lambda d: (d / "raw").mkdir(), "raw", IsADirectoryError, errno.EISDIR,
                     "(raw): the name is a directory (a name holding a slash goes between "
                     "apostrophes or quotation marks: 'raw/n2.dat')"),
+    "a directory by a path": (lambda d: (d / "raw").mkdir(), "./raw", IsADirectoryError,
+                              errno.EISDIR, "(./raw): the name is a directory"),
+    "a name too long": (lambda d: None, "x" * 5000, OSError, errno.ENAMETOOLONG,
+                        ": the file name is too long"),
     "blank name": (lambda d: None, "  ", FileNotFoundError, errno.ENOENT,
                    "channel 25: the file name is blank"),
     "through a file": (lambda d: (d / "f").write_bytes(GOOD), "f/x.dat", NotADirectoryError,
@@ -97,6 +101,7 @@ def test_a_file_that_cannot_be_read_raises_its_os_error(tmp_path, monkeypatch, c
 
 @pytest.mark.parametrize("name, setup, error_class", [
     ("out", lambda d: (d / "out").mkdir(), IsADirectoryError),
+    ("sub/out", lambda d: (d / "sub" / "out").mkdir(parents=True), IsADirectoryError),
     ("/dev/full", lambda d: None, OSError),  # ENOSPC has no subclass of its own
     ("x/y.dat", lambda d: None, FileNotFoundError),
     ("   ", lambda d: None, FileNotFoundError),
