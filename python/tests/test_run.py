@@ -125,12 +125,15 @@ def run_in_a_child(directory, executable=None, seconds=60):
     def limit():
         resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
 
+    # OpenBLAS, where it is numpy's BLAS, sets up a buffer for each processor at import;
+    # within the limit that hangs, so it keeps to one thread.
+    environment = {**os.environ, "OPENBLAS_NUM_THREADS": "1"}
     script = (f"import fluxcombiner\ntry:\n"
               f"    print(repr(fluxcombiner.run({str(directory)!r}, executable={executable!r})))\n"
               f"except Exception as failure:\n"
               f"    print(type(failure).__name__, failure)\n")
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                          timeout=seconds, preexec_fn=limit, check=False)
+                          timeout=seconds, preexec_fn=limit, env=environment, check=False)
     assert done.returncode == 0, done.stderr
     return done.stdout.strip()
 
