@@ -26,7 +26,7 @@ count=${1:-5000}
 place=${2:-${TMPDIR:-/tmp}}
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
+cmake --build --preset bench --target fluxcombiner fluxcombiner-many make_workloads >/dev/null
 tool=$PWD/build/bench/app/fluxcombiner
 many=$PWD/build/bench/app/fluxcombiner-many
 cores=$(nproc)

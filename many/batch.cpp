@@ -1,5 +1,6 @@
 #include "many/batch.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,10 +8,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <compare>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <system_error>
 
 namespace fluxcombiner::many {
@@ -45,6 +49,50 @@ std::string parent_of(const std::string& name) {
   if (slash == std::string::npos) return ".";
   const std::size_t end = name.find_last_not_of('/', slash);
   return end == std::string::npos ? "/" : name.substr(0, end + 1);
+}
+
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  auto operator<=>(const Identity&) const = default;
+};
+
+std::optional<Identity> identity_of(const std::string& name) {
+  struct stat facts {};
+  if (::stat(name.c_str(), &facts) != 0) return std::nullopt;
+  return Identity{facts.st_dev, facts.st_ino};
+}
+
+// The identities of `path` (resolved) and of every directory above it, as far as they
+// exist.
+std::set<Identity> identities_up_from(std::string path) {
+  std::set<Identity> found;
+  for (;;) {
+    if (const auto identity = identity_of(path)) found.insert(*identity);
+    if (path == "/") return found;
+    path = parent_of(path);
+  }
+}
+
+// Whether the directory `name` holds a directory (not a symbolic link to one).
+bool has_subdirectory(const std::string& name) {
+  DIR* directory = ::opendir(name.c_str());
+  if (directory == nullptr) return true;  // cannot tell: assume so
+  bool found = false;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == "..") continue;
+    struct stat facts {};
+    if (entry->d_type == DT_DIR ||
+        (entry->d_type == DT_UNKNOWN &&
+         ::fstatat(::dirfd(directory), entry->d_name, &facts, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(facts.st_mode))) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(directory);
+  return found;
 }
 
 bool is_symbolic_link(const std::string& name) {
@@ -101,20 +149,41 @@ std::string log_name(std::size_t number, const std::string& name) {
 Batch plan_batch(const CommandLine& line) {
   Batch batch;
   const std::string here = current_directory();
-  std::map<std::string, std::size_t> first_as;
-  std::vector<std::string> real;
-  for (std::size_t i = 0; i < line.operands.size(); ++i) {
+  // Directories are told apart by their device and inode, one stat each: resolving every
+  // name would cost a system call per part of it before the first run starts. A name
+  // that does not exist is resolved as far as it exists, and compared as text.
+  const std::size_t count = line.operands.size();
+  std::vector<std::optional<Identity>> identities(count);
+  std::vector<std::string> real(count);  // only for names that do not exist
+  std::map<Identity, std::size_t> first_identity;
+  std::map<std::string, std::size_t> first_name;
+  for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = line.operands[i];
-    real.push_back(resolved(name));
+    identities[i] = identity_of(name);
+    std::size_t earlier = i;
+    if (identities[i]) {
+      earlier = first_identity.emplace(*identities[i], i).first->second;
+    } else {
+      real[i] = resolved(name);
+      earlier = first_name.emplace(real[i], i).first->second;
+    }
     // Two runs at once in one directory would spoil each other's files.
-    const auto [earlier, fresh] = first_as.emplace(real.back(), i);
-    if (!fresh) {
-      throw Refusal(shown(name) + " is the directory " + shown(line.operands[earlier->second]) +
-                    " again");
+    if (earlier != i) {
+      throw Refusal(shown(name) + " is the directory " + shown(line.operands[earlier]) + " again");
     }
     batch.directories.push_back({name, absolute(name, here), log_name(i + 1, name)});
   }
   if (!line.joblog) return batch;
+
+  // Whether `spot` (resolved) is the directory i or lies below it.
+  auto spot_in_directory =
+      [&](const std::string& spot,
+          const std::set<Identity>& around_spot) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (identities[i] ? around_spot.count(*identities[i]) > 0 : within(spot, real[i])) return i;
+    }
+    return std::nullopt;
+  };
 
   // The logs go below a directory named after the job log, never into a run's directory:
   // a run may read or replace any file there.
@@ -123,30 +192,35 @@ Batch plan_batch(const CommandLine& line) {
                              ? joblog.substr(0, joblog.size() - 7)
                              : joblog) +
                             ".logs"};
-  const std::string refused_place = "the job log " + shown(joblog) + " or its logs " +
-                                    shown(logs.directory) + " would lie in the directory ";
-  const std::string spots[] = {resolved(parent_of(joblog)), resolved(logs.directory)};
-  // A job log that is a symbolic link is written where the link leads.
-  const std::string joblog_target = is_symbolic_link(joblog) ? resolved(joblog) : std::string();
-  for (std::size_t i = 0; i < real.size(); ++i) {
-    for (const std::string& spot : spots) {
-      if (real[i] == "/" || within(spot, real[i])) {
-        throw Refusal(refused_place + shown(line.operands[i]) +
-                      "; give --joblog a place outside the directories");
-      }
-    }
-    if (!joblog_target.empty() && within(joblog_target, real[i])) {
-      throw Refusal("the job log " + shown(joblog) + " is a symbolic link to " +
-                    shown(joblog_target) + ", which lies in the directory " +
-                    shown(line.operands[i]) + "; give --joblog a place outside the directories");
+  for (const std::string& spot : {resolved(parent_of(joblog)), resolved(logs.directory)}) {
+    if (const auto i = spot_in_directory(spot, identities_up_from(spot))) {
+      throw Refusal("the job log " + shown(joblog) + " or its logs " + shown(logs.directory) +
+                    " would lie in the directory " + shown(line.operands[*i]) +
+                    "; give --joblog a place outside the directories");
     }
   }
-  // The log directory of an earlier batch is removed: no directory to run may lie in it.
-  const std::string old_logs = spots[1];
+  // A job log that is a symbolic link is written where the link leads.
+  if (is_symbolic_link(joblog)) {
+    const std::string target = resolved(joblog);
+    if (const auto i = spot_in_directory(target, identities_up_from(parent_of(target)))) {
+      throw Refusal("the job log " + shown(joblog) + " is a symbolic link to " + shown(target) +
+                    ", which lies in the directory " + shown(line.operands[*i]) +
+                    "; give --joblog a place outside the directories");
+    }
+  }
+  // The log directory of an earlier batch is removed: no directory to run may be it or lie
+  // in it. Below it there are only logs, unless someone made a directory there.
   struct stat facts {};
   if (lstat(logs.directory.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode)) {
-    for (std::size_t i = 0; i < real.size(); ++i) {
-      if (within(real[i], old_logs)) {
+    const Identity old_logs{facts.st_dev, facts.st_ino};
+    const bool deeper = has_subdirectory(logs.directory);
+    const std::string old_place = deeper ? resolved(logs.directory) : std::string();
+    for (std::size_t i = 0; i < count; ++i) {
+      const bool inside = identities[i]
+                              ? *identities[i] == old_logs ||
+                                    (deeper && within(resolved(line.operands[i]), old_place))
+                              : within(real[i], resolved(logs.directory));
+      if (inside) {
         throw Refusal(shown(line.operands[i]) + " lies in " + shown(logs.directory) +
                       ", the log directory of an earlier batch, which this batch would "
                       "replace; move it or give another --joblog");
