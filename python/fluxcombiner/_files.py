@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 
+import numpy
 import numpy.typing
 
 from . import _inputs
@@ -79,14 +80,18 @@ def write_spectrum(path: str | bytes | os.PathLike, header: SpectrumHeader,
     header : SpectrumHeader
         The header values (a `Spectrum` is one). Its point_count is not used: the file's
         count is ``len(x)``.
-    x, y : array_like
+    x, y : array_like or masked array
         One-dimensional, of the same length, at most 2068 points (the tool's capacity, as
-        `read_spectrum` reads); rounded to numpy.float32 first (numpy's astype).
+        `read_spectrum` reads); rounded to numpy.float32 first (numpy's astype). A masked
+        value is written as NaN. The file holds plain numbers: give a Quantity's values in
+        the unit you mean (``x.to_value(u.AA)``).
 
     Raises
     ------
     ValueError
         When x and y are not one-dimensional or differ in length.
+    TypeError
+        When x or y is an astropy Quantity, whose unit the file could not keep.
     Error
         With more than 2068 points, with the diagnostic ``read_spectrum`` would give
         (``write_spectrum on channel 27 (w.dat): the count 3000 exceeds the capacity of
@@ -107,5 +112,17 @@ def write_spectrum(path: str | bytes | os.PathLike, header: SpectrumHeader,
     >>> fluxcombiner.read_spectrum("w.dat").note
     'a, b / c'
     """
-    xs, ys = _inputs.float32_vector(x, "x"), _inputs.float32_vector(y, "y")
+    xs, ys = _points(x, "x"), _points(y, "y")
     _write_spectrum(os.fsencode(path), header, xs, ys)
+
+
+def _points(values, name: str):
+    """A column of a spectrum file: float32, masked values NaN, never a unit dropped."""
+    parts = _inputs.split(values, name)
+    if parts.unit is not None:
+        raise TypeError(f"{name} is a Quantity in {parts.unit.to_string()!r}, and a spectrum "
+                        f"file holds plain numbers: give {name}.to_value(unit)")
+    column = _inputs.float32_vector(parts.values, name)
+    if parts.mask is not None:
+        column = numpy.where(parts.mask, numpy.float32(numpy.nan), column)
+    return column

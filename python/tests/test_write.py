@@ -121,3 +121,17 @@ def test_read_and_write_refuse_the_same_counts(tmp_path):
     with pytest.raises(fluxcombiner.Error):
         fluxcombiner.write_spectrum(tmp_path / "full.dat", header, x, y)
     assert (tmp_path / "full.dat").read_bytes() == before
+
+
+def test_masked_points_are_written_as_nan_and_quantities_refused(tmp_path):
+    x = numpy.ma.MaskedArray([1.0, 2.0, 3.0], mask=[False, True, False])
+    y = numpy.ma.MaskedArray([4.0, 5.0, 6.0], mask=[True, False, False])
+    fluxcombiner.write_spectrum(tmp_path / "m.dat", fluxcombiner.SpectrumHeader(), x, y)
+    s = fluxcombiner.read_spectrum(tmp_path / "m.dat")
+    assert same_bits(s.x, [1, numpy.nan, 3]) and same_bits(s.y, [numpy.nan, 5, 6])
+    u = pytest.importorskip("astropy.units")
+    with pytest.raises(TypeError, match=r"^x is a Quantity in 'Angstrom', and a spectrum file "
+                                        r"holds plain numbers: give x.to_value\(unit\)$"):
+        fluxcombiner.write_spectrum(tmp_path / "q.dat", fluxcombiner.SpectrumHeader(),
+                                    [1, 2] * u.AA, [3, 4])
+    assert not (tmp_path / "q.dat").exists()
