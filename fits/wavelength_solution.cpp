@@ -35,7 +35,11 @@ std::optional<std::string> other_spectral_axis(const std::string& ctype) {
 }
 
 std::string quoted_value(const Keyword& card) {
-  return "'" + card.text() + "'";
+  // Appended in place: GCC 12 misjudges "'" + text() in optimised builds (-Wrestrict).
+  std::string quoted(1, '\'');
+  quoted.append(card.text());
+  quoted.push_back('\'');
+  return quoted;
 }
 
 }  // namespace
