@@ -38,8 +38,11 @@ struct PlanOptions {
   // The two input names written on the table's standard output once the control file is
   // read, one record each, as the tool prints them.
   bool echo = true;
-  // Filled with the names as the control file holds them, where given.
+  // Filled with the names as the control file holds them, and with the inputs' header
+  // records as the files hold them, where given.
   ControlText* control_text = nullptr;
+  HeaderText* first_header_text = nullptr;
+  HeaderText* second_header_text = nullptr;
 };
 
 // Everything a run holds: about 180 KiB, so a plan lives in static storage or on the

@@ -8,12 +8,16 @@ namespace fluxcombiner {
 
 std::int32_t read_spectrum(ChannelTable& channels, int channel, std::string_view name,
                            SpectrumHeader& header, PointColumn& x, PointColumn& y, Missing missing,
-                           FileKinds kinds) {
+                           FileKinds kinds, HeaderText* text) {
   channels.open_channel(channel, name, Access::read, missing, kinds);
   channels.read_free(channel,
                      {header.point_count, header.head_text1, header.head_text2, header.head_tag1,
                       header.head_value1, header.head_tag2, header.head_value2, header.head_tag3,
                       header.head_value3, header.head_note});
+  if (text != nullptr) {
+    text->values_given = channels.last_read_given(channel);
+    text->line = channels.last_read_text(channel, HeaderText::line_room);
+  }
   const std::int32_t count = header.point_count;
   if (count > max_points) {
     MessageText reason;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "averaging/working_store.hpp"
@@ -23,15 +25,27 @@ struct SpectrumHeader {
   FixedText<19> head_note;
 };
 
+// A header record as the file holds it, for programs that describe a run: how many of the
+// ten values the read gave, up to the last one it gave (those after it keep what they
+// held), and the text of the line on which the record began, from its first value (at
+// most line_room bytes, without the line end).
+struct HeaderText {
+  static constexpr std::size_t line_room = 4096;
+  std::size_t values_given = 0;
+  std::string line;
+};
+
 // Reads the spectrum file `name` (less its trailing blanks) on `channel` of `channels`: one
 // free-form read for the header into `header` (all ten values), then one read of two reals
 // per point into positions 1, 2, ... of `x` and `y`. Returns the point count. A count of
 // zero or less reads no point; a count above max_points fails before any point is read. A
 // missing file is created empty (and then fails as an empty file), or with Missing::fail,
-// fails without being created; `kinds` says which files are read. Throws IoFailure as the
-// reader does, the channel left connected: the caller releases the table.
+// fails without being created; `kinds` says which files are read; `text`, where given, is
+// filled once the header is read. Throws IoFailure as the reader does, the channel left
+// connected: the caller releases the table.
 std::int32_t read_spectrum(ChannelTable& channels, int channel, std::string_view name,
                            SpectrumHeader& header, PointColumn& x, PointColumn& y,
-                           Missing missing = Missing::create, FileKinds kinds = FileKinds::any);
+                           Missing missing = Missing::create, FileKinds kinds = FileKinds::any,
+                           HeaderText* text = nullptr);
 
 }  // namespace fluxcombiner

@@ -322,6 +322,13 @@ long long ChannelTable::last_read_line(int channel) const noexcept {
   return ch.connected ? ch.last_line : 0;
 }
 
+std::size_t ChannelTable::last_read_given(int channel) const noexcept {
+  const std::size_t index = internal::index_of(channel);
+  if (index == internal::channel_numbers.size()) return 0;
+  const Channel& ch = channels_[index];
+  return ch.connected ? ch.last_values_given : 0;
+}
+
 std::string ChannelTable::last_read_text(int channel, std::size_t max_bytes) const {
   const std::size_t index = internal::index_of(channel);
   if (index == internal::channel_numbers.size()) return {};

@@ -235,13 +235,14 @@ class FreeReader {
     return true;
   }
 
-  // One value for `item`, starting at the non-blank character `c`.
-  void take_value(const ReadItem& item, int c) {
+  // One value for `item`, starting at the non-blank character `c`; false when it is a
+  // repeat of nulls, which leaves the item as it was.
+  bool take_value(const ReadItem& item, int c) {
     const long long line = in_.line();
     if (is_quote(c)) {
       if (item.kind() != ReadItem::Kind::text) fail_quoted_number(item, line);
       pad_text(item, read_quoted(item.text(), item.text_length()));
-      return;
+      return true;
     }
     bool whole = false;
     bool star = false;
@@ -249,15 +250,16 @@ class FreeReader {
     if (star && take_repeat(length, line)) {
       apply_repeat(item);
       --repeat_.left;
-      return;
+      return !repeat_.null;
     }
     if (!whole) {
       if (item.kind() != ReadItem::Kind::text) fail_too_long({in_.here(), length}, line);
       pad_text(item, take_long_bare(item.text(), item.text_length()));
-      return;
+      return true;
     }
     convert(item, {in_.here(), length}, line);
     in_.advance(length);
+    return true;
   }
 
   ReadCursor in_;
@@ -268,6 +270,7 @@ class FreeReader {
 void FreeReader::read(std::span<const ReadItem> items) {
   internal::Channel& ch = in_.channel();
   ch.last_line = 0;
+  ch.last_values_given = 0;
   const std::size_t count = items.size();
   std::size_t k = 0;
   bool separator_due = false;  // a value was taken and the separator after it was not
@@ -276,6 +279,7 @@ void FreeReader::read(std::span<const ReadItem> items) {
     if (repeat_.left > 0) {
       apply_repeat(item);
       --repeat_.left;
+      if (!repeat_.null) ch.last_values_given = k + 1;
       ++k;
       continue;
     }
@@ -310,7 +314,7 @@ void FreeReader::read(std::span<const ReadItem> items) {
       ++k;
       continue;
     }
-    take_value(item, c);
+    if (take_value(item, c)) ch.last_values_given = k + 1;
     separator_due = true;
     ++k;
   }

@@ -166,6 +166,11 @@ class ChannelTable {
   // value (0 when none was found or the channel is not connected).
   long long last_read_line(int channel) const noexcept;
 
+  // How many items of the last read of `channel` reach up to the last one it gave a value
+  // (0 when it gave none, or the channel is not connected): items after it kept what they
+  // held, as items given a null value among them did.
+  std::size_t last_read_given(int channel) const noexcept;
+
   // The text of a connected regular file from where the last read of `channel` found its
   // first value to the end of that line (without the line end), at most `max_bytes`
   // bytes; empty when there is none or the file cannot be read again at that place.

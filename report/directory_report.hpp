@@ -32,6 +32,10 @@ struct SpectrumFacts {
   std::int32_t count = 0;  // the count in its header
   std::size_t points = 0;  // the points read (none for a count of zero or less)
   SpectrumHeader header;   // the header as the run holds it after this file was read
+  // How many of the header's ten values its record gives (up to the last one given), and
+  // the line on which the record begins, from its first value, as the run read them.
+  std::size_t header_values_given = 10;
+  std::string header_line;
   bool has_range = false;  // some abscissa is finite
   float x_min = 0.0f;      // the range of the finite abscissae
   float x_max = 0.0f;

@@ -20,45 +20,56 @@
 
 namespace fluxcombiner::report {
 namespace {
+// What the plan notes of the run's files, besides what the run itself holds.
+struct PlanText {
+  ControlText control;
+  HeaderText first;
+  HeaderText second;
+};
 
 // The plan of a run that leaves the disk as it is: nothing created, nothing echoed, and
 // only regular files read, so that a FIFO is neither waited for nor drained.
-PlanOptions examining(ControlText& control_text) {
+PlanOptions examining(PlanText& text) {
   return {.missing = Missing::fail,
           .kinds = FileKinds::regular_only,
           .echo = false,
-          .control_text = &control_text};
+          .control_text = &text.control,
+          .first_header_text = &text.first,
+          .second_header_text = &text.second};
 }
 
 // An input as the plan read it, described; `header` as the run held it then.
 SpectrumFacts input_facts(const FileName& name, std::int32_t count, const SpectrumHeader& header,
-                          const PointColumn& x, const PointColumn& y) {
+                          const HeaderText& text, const PointColumn& x, const PointColumn& y) {
   const std::size_t stored = stored_points(count);
-  return describe_spectrum(name.trimmed(), count, header, std::span(x).first(stored),
-                           std::span(y).first(stored));
+  SpectrumFacts facts = describe_spectrum(name.trimmed(), count, header, std::span(x).first(stored),
+                                          std::span(y).first(stored));
+  facts.header_values_given = text.values_given;
+  facts.header_line = text.line;
+  return facts;
 }
 
 // The facts of each stage the plan did, in the run's order, and the warnings drawn from
 // them.
-void describe_plan(const RunPlan& plan, const ControlText& control_text, int directory,
+void describe_plan(const RunPlan& plan, const PlanText& text, int directory,
                    DirectoryReport& report) {
   if (plan.stage < PlanStage::settings) return;
   const RunSettings& settings = plan.settings;
   report.settings = settings;
-  for (Warning& w : check_control_names(settings, control_text, directory)) {
+  for (Warning& w : check_control_names(settings, text.control, directory)) {
     report.warnings.push_back(std::move(w));
   }
   add_weight_warnings(settings, report.warnings);
 
   if (plan.stage < PlanStage::first_spectrum) return;
   const WorkingStore& store = plan.store;
-  report.first = input_facts(settings.first_name, plan.first_count, plan.first_header,
+  report.first = input_facts(settings.first_name, plan.first_count, plan.first_header, text.first,
                              store.first_x, store.first_y);
   add_input_warnings(*report.first, "first", report.warnings);
 
   if (plan.stage < PlanStage::second_spectrum) return;
-  report.second = input_facts(settings.second_name, plan.second_count, plan.header, store.second_x,
-                              store.second_y);
+  report.second = input_facts(settings.second_name, plan.second_count, plan.header, text.second,
+                              store.second_x, store.second_y);
   add_input_warnings(*report.second, "second", report.warnings);
 
   if (plan.stage < PlanStage::complete) return;
@@ -117,9 +128,9 @@ DirectoryReport examine_directory(const std::string& directory) {
   report.directory_name = last_part_of_path(directory, directory);
   const auto channels = std::make_unique<ChannelTable>(handle);
   const auto plan = std::make_unique<RunPlan>();
-  ControlText control_text;
+  PlanText text;
   try {
-    plan_run(*channels, *plan, examining(control_text));
+    plan_run(*channels, *plan, examining(text));
   } catch (const IoFailure& failure) {
     report.failure = std::string(failure.message());
   } catch (...) {
@@ -127,7 +138,7 @@ DirectoryReport examine_directory(const std::string& directory) {
     throw;
   }
   try {
-    describe_plan(*plan, control_text, handle, report);
+    describe_plan(*plan, text, handle, report);
   } catch (...) {
     ::close(handle);
     throw;

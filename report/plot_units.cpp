@@ -64,38 +64,13 @@ AxisUnits units_in_header_line(std::string_view line) {
   return units;
 }
 
-std::string first_line_of(const std::string& directory, std::string_view name) {
-  if (name.empty() || name.find('\0') != std::string_view::npos) return {};
-  const std::string path =
-      name.front() == '/' ? std::string(name) : directory + "/" + std::string(name);
-  // Without waiting on a FIFO, and only from a regular file, as the report reads inputs.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {};
-  std::string line;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    char buffer[line_room];
-    std::size_t filled = 0;
-    while (filled < sizeof buffer) {
-      const ssize_t n = ::read(fd, buffer + filled, sizeof buffer - filled);
-      if (n <= 0) break;
-      filled += static_cast<std::size_t>(n);
-      if (std::string_view(buffer, filled).find('\n') != std::string_view::npos) break;
-    }
-    const std::string_view got(buffer, filled);
-    line = std::string(got.substr(0, got.find('\n')));
-  }
-  ::close(fd);
-  return line;
-}
-
 InputUnits input_units(const DirectoryReport& report) {
   InputUnits units;
   if (report.first) {
-    units.first = units_in_header_line(first_line_of(report.directory, report.first->name));
+    units.first = units_in_header_line(report.first->header_line);
   }
   if (report.second) {
-    units.second = units_in_header_line(first_line_of(report.directory, report.second->name));
+    units.second = units_in_header_line(report.second->header_line);
   }
   return units;
 }

@@ -23,11 +23,6 @@ struct AxisUnits {
 // apostrophe after the equals sign, are not keys.
 AxisUnits units_in_header_line(std::string_view line);
 
-// The first line of the spectrum file `name` of the run in `directory` (a name from the
-// control file: relative to that directory unless it begins with a slash), at most 4096
-// bytes; empty where the file is not a regular file or cannot be read.
-std::string first_line_of(const std::string& directory, std::string_view name);
-
 // The units recorded by both inputs of an examined directory.
 struct InputUnits {
   AxisUnits first;

@@ -16,56 +16,6 @@ namespace {
 
 constexpr std::size_t header_values = 10;
 
-// A header whose every value is `filling` (texts of that character, reals of NaN bit
-// patterns that no read of a real makes, the count the integer).
-struct Filling {
-  std::int32_t count;
-  char text;
-  std::uint32_t real_bits;
-};
-constexpr Filling fillings[2] = {{std::numeric_limits<std::int32_t>::min(), '\x01', 0x7FC0DEADu},
-                                 {std::numeric_limits<std::int32_t>::max(), '\x02', 0x7FC0BEEFu}};
-
-template <std::size_t N>
-void fill(FixedText<N>& text, char c) {
-  text.assign(std::string(N, c));
-}
-
-SpectrumHeader filled(const Filling& f) {
-  SpectrumHeader h;
-  h.point_count = f.count;
-  const float real = std::bit_cast<float>(f.real_bits);
-  fill(h.head_text1, f.text);
-  fill(h.head_text2, f.text);
-  fill(h.head_tag1, f.text);
-  h.head_value1 = real;
-  fill(h.head_tag2, f.text);
-  h.head_value2 = real;
-  fill(h.head_tag3, f.text);
-  h.head_value3 = real;
-  fill(h.head_note, f.text);
-  return h;
-}
-
-bool same_bits(float a, float b) {
-  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
-
-// For each of the ten values, whether the read left it as it was.
-void mark_kept(const SpectrumHeader& h, const SpectrumHeader& before, bool (&kept)[10]) {
-  const bool same[header_values] = {h.point_count == before.point_count,
-                                    h.head_text1 == before.head_text1,
-                                    h.head_text2 == before.head_text2,
-                                    h.head_tag1 == before.head_tag1,
-                                    same_bits(h.head_value1, before.head_value1),
-                                    h.head_tag2 == before.head_tag2,
-                                    same_bits(h.head_value2, before.head_value2),
-                                    h.head_tag3 == before.head_tag3,
-                                    same_bits(h.head_value3, before.head_value3),
-                                    h.head_note == before.head_note};
-  for (std::size_t k = 0; k < header_values; ++k) kept[k] = kept[k] && same[k];
-}
-
 const char* const value_names[header_values] = {"the count", "text 1",  "text 2",  "tag 1",
                                                 "value 1",   "tag 2",   "value 2", "tag 3",
                                                 "value 3",   "the note"};
@@ -107,20 +57,6 @@ std::string value_text(const SpectrumHeader& h, std::size_t position) {
 }
 
 }  // namespace
-
-std::size_t header_values_given(const std::function<void(SpectrumHeader&)>& read_header) {
-  bool kept[header_values];
-  for (bool& k : kept) k = true;
-  for (const Filling& f : fillings) {
-    const SpectrumHeader before = filled(f);
-    SpectrumHeader h = before;
-    read_header(h);
-    mark_kept(h, before, kept);
-  }
-  std::size_t given = header_values;
-  while (given > 0 && kept[given - 1]) --given;
-  return given;
-}
 
 bool slash_ends_a_value(std::string_view line) {
   char quote = 0;
@@ -182,32 +118,11 @@ void add_header_warnings(DirectoryReport& report) {
   const struct {
     const std::optional<SpectrumFacts>& facts;
     const char* role;
-    int channel;
-  } inputs[] = {{report.first, "first", first_spectrum_channel},
-                {report.second, "second", second_spectrum_channel}};
+  } inputs[] = {{report.first, "first"}, {report.second, "second"}};
   for (const auto& input : inputs) {
     if (!input.facts) continue;
-    const std::string& name = input.facts->name;
-    if (name.empty() || name.find('\0') != std::string::npos) continue;
-    const std::string path = name.front() == '/' ? name : report.directory + "/" + name;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    std::size_t given = header_values;
-    try {
-      const auto channels = std::make_unique<ChannelTable>();
-      given = header_values_given([&](SpectrumHeader& h) {
-        channels->open_channel(input.channel, path, Access::read, Missing::fail,
-                               FileKinds::regular_only);
-        channels->read_free(input.channel,
-                            {h.point_count, h.head_text1, h.head_text2, h.head_tag1, h.head_value1,
-                             h.head_tag2, h.head_value2, h.head_tag3, h.head_value3, h.head_note});
-        channels->close_channel(input.channel);
-      });
-    } catch (const IoFailure&) {
-      continue;  // changed since it was examined: nothing to add
-    }
-    if (auto w = header_end_warning(*input.facts, input.role, given,
-                                    first_line_of(report.directory, name))) {
+    if (auto w = header_end_warning(*input.facts, input.role, input.facts->header_values_given,
+                                    input.facts->header_line)) {
       report.warnings.push_back(std::move(*w));
     }
   }

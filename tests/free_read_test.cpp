@@ -522,6 +522,33 @@ TEST(FreeReadLong, EveryValueLineNumberIsCounted) {
   testing::io().release_all_channels();
 }
 
+// After a read, how far its values went and where its line began: what a program that
+// describes a file asks of a header record that ends early.
+TEST(FreeReadGiven, LastItemGivenAndTheTextOfItsLine) {
+  testing::InTempDir dir;
+  const struct {
+    const char* line;
+    std::size_t given;
+  } cases[] = {
+      {"1 2 3 4", 4}, {"1.5 2 3 4", 4},  // the fast form and the general reader
+      {"1,,3 4", 4},  {"1 2 /", 2},     {"1 2 / 3 4", 2}, {"1,,,,", 1},     {",,,,", 0},
+      {"/ 1 2 3", 0}, {"4*", 0},        {"1 3*", 1},      {"2*5 , 4 9", 4}, {"1 2*5 /", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    testing::write_file("case.dat", std::string("\n  ") + c.line + "\nnext line\n");
+    testing::io().open_channel(first_spectrum_channel, "case.dat", Access::read);
+    float r[4] = {};
+    testing::io().read_free(first_spectrum_channel, {r[0], r[1], r[2], r[3]});
+    EXPECT_EQ(testing::io().last_read_given(first_spectrum_channel), c.given);
+    EXPECT_EQ(testing::io().last_read_line(first_spectrum_channel), 2);
+    EXPECT_EQ(testing::io().last_read_text(first_spectrum_channel, 4096), c.line);
+    EXPECT_EQ(testing::io().last_read_text(first_spectrum_channel, 3),
+              std::string(c.line).substr(0, 3));
+    testing::io().close_channel(first_spectrum_channel);
+  }
+}
+
 // The scanners stop at the first character that is not part of the value.
 TEST(Scanners, StopWhereTheValueEnds) {
   struct RealCase {

@@ -67,9 +67,10 @@ struct Channel {
   std::size_t end = 0;
   bool at_eof = false;
   off_t buffer_offset = 0;
-  long long line = 1;           // the line holding buffer[pos]
-  long long last_line = 0;      // where the last read found its first value
-  off_t last_value_offset = 0;  // and at which offset in the file
+  long long line = 1;                 // the line holding buffer[pos]
+  long long last_line = 0;            // where the last read found its first value
+  off_t last_value_offset = 0;        // and at which offset in the file
+  std::size_t last_values_given = 0;  // the last item it gave a value, counted from 1
 
   // Writing: buffer[0, pending) goes to the file at `write_offset`. `complete_end` is
   // the file offset after the last complete line that reached the file.

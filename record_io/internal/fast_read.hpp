@@ -55,6 +55,7 @@ template <class Target>
     target(k) = value;
   }
   ch.last_line = ch.line;
+  ch.last_values_given = count;
   ch.last_value_offset = ch.buffer_offset + static_cast<off_t>(ch.pos + first_value);
   ch.pos += static_cast<std::size_t>(map.length) + 1;
   ++ch.line;
