@@ -1,15 +1,9 @@
 #include "report/plot_units.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "report/display.hpp"
 
 namespace fluxcombiner::report {
 namespace {
-
-constexpr std::size_t line_room = 4096;
 
 bool separates(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == ',';
