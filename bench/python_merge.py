@@ -190,7 +190,7 @@ def threads_table(thread_counts, tasks, repeats):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()))
     parser.add_argument("--points", type=int, default=10**6, help="N = M (default 10^6)")
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--outside-sizes", default="10000,100000,1000000",
