@@ -60,6 +60,25 @@ fails here: $(<direct-6.err)
   check "$login_shell: nothing was left in the home directory" test -z "$(ls -A home)"
 done
 
+# The progress line across hosts counts the directories as the jobs report them done.
+rm -rf runs batch.joblog batch.logs
+cp -a fresh runs
+status=0
+(cd runs && env -u FLUXCOMBINER LOGIN_SHELL=/bin/sh "$many" --progress --sshloginfile ../hosts \
+  --joblog ../batch.joblog -- "${dirs[@]}") >out 2>err || status=$?
+check "progress across hosts: status 1" test "$status" = 1
+check "progress across hosts: the line drawn first, the report last" python3 -c '
+import re, sys
+text = open(sys.argv[1], newline="").read()
+report = "fluxcombiner-many: 1 of 6 runs failed (logs in ../batch.logs):\n"
+start = text.index(report)
+drawings = re.findall(r"\r([^\r\x1b]*)\x1b\[K", text[:start])
+assert drawings[0] == "fluxcombiner-many: 0 of 6 done, 0 failed", drawings
+assert drawings[-1] == "", drawings
+for d in drawings[1:-1]:
+    assert re.fullmatch(r"fluxcombiner-many: [0-6] of 6 done, [01] failed(, .*)?", d), d
+' err
+
 # An interrupt stops the start of new runs on the hosts too, within a group under way:
 # one host, one job at a time, groups of 3. Run 2 reads a first input that is a FIFO,
 # which the test holds open and writes once the batch is interrupted: runs 1 and 2 end
