@@ -24,14 +24,22 @@ std::string quoted(const FixedText<N>& text) {
 
 void write_spectrum(ChannelTable& channels, int channel, std::string_view name,
                     const SpectrumHeader& header, std::span<const float> x,
-                    std::span<const float> y) {
+                    std::span<const float> y, std::string_view annotation) {
   const auto count = static_cast<std::int32_t>(x.size());
   channels.open_channel(channel, name, Access::write);
-  channels.write_free(
-      channel,
-      {count, quoted(header.head_text1), quoted(header.head_text2), quoted(header.head_tag1),
-       header.head_value1, quoted(header.head_tag2), header.head_value2, quoted(header.head_tag3),
-       header.head_value3, quoted(header.head_note)});
+  // The annotation as one more item, where there is one: no blank ends a line without it.
+  const auto header_record = [&](auto... more) {
+    channels.write_free(
+        channel,
+        {count, quoted(header.head_text1), quoted(header.head_text2), quoted(header.head_tag1),
+         header.head_value1, quoted(header.head_tag2), header.head_value2, quoted(header.head_tag3),
+         header.head_value3, quoted(header.head_note), WriteItem(more)...});
+  };
+  if (annotation.empty()) {
+    header_record();
+  } else {
+    header_record(annotation);
+  }
   channels.write_free_pairs(channel, x, y);
   channels.close_channel(channel);
 }

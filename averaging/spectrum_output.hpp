@@ -15,9 +15,11 @@ namespace fluxcombiner {
 // trailing blanks are padding and are not written. `y` has x.size() elements. The file
 // `name` (less its trailing blanks) is connected on `channel` of `channels` and closed at
 // the end. Throws IoFailure as the writer does: the caller then releases the table, which
-// leaves a file being replaced as it was.
+// leaves a file being replaced as it was. `annotation`, when not empty, follows the
+// header's values on their line after one blank (readers skip what follows the tenth
+// value, so the file reads as without it); it holds no line end.
 void write_spectrum(ChannelTable& channels, int channel, std::string_view name,
                     const SpectrumHeader& header, std::span<const float> x,
-                    std::span<const float> y);
+                    std::span<const float> y, std::string_view annotation = {});
 
 }  // namespace fluxcombiner

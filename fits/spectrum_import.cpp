@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "averaging/spectrum_output.hpp"
 #include "averaging/working_store.hpp"
@@ -37,7 +39,29 @@ std::string extent_text(const std::vector<float>& wave) {
   return "(the wavelengths run from " + real_text(low) + " to " + real_text(high) + ")";
 }
 
+// `key`='unit' after a blank, or nothing for a unit that cannot be recorded.
+void append_unit(std::string& out, std::string_view key, std::string_view unit) {
+  if (unit.empty()) return;
+  for (const char c : unit) {
+    if (c < ' ' || c > '~') return;
+  }
+  if (!out.empty()) out += ' ';
+  out.append(key).append("='");
+  for (const char c : unit) {
+    out += c;
+    if (c == '\'') out += c;
+  }
+  out += '\'';
+}
+
 }  // namespace
+
+std::string unit_annotation(const ImportedSpectrum& spectrum) {
+  std::string out;
+  append_unit(out, "x-unit", spectrum.wave_unit);
+  append_unit(out, "y-unit", spectrum.flux_unit);
+  return out;
+}
 
 ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions& options) {
   FitsFile file(path);
@@ -95,6 +119,8 @@ ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions
   const KeywordChain keywords(file.keywords(), hdu == 0 ? nullptr : &primary);
   spectrum.header = header_from_keywords(keywords, place, options.note);
   spectrum.header.point_count = static_cast<std::int32_t>(spectrum.x.size());
+  spectrum.wave_unit = points.wave_unit;
+  spectrum.flux_unit = points.flux_unit;
   return spectrum;
 }
 
@@ -108,7 +134,8 @@ void import_spectrum(const std::string& in, const std::string& out, const Import
   }
   try {
     const auto channels = std::make_unique<ChannelTable>();
-    write_spectrum(*channels, result_channel, out, spectrum.header, spectrum.x, spectrum.y);
+    write_spectrum(*channels, result_channel, out, spectrum.header, spectrum.x, spectrum.y,
+                   unit_annotation(spectrum));
   } catch (const IoFailure& failure) {
     MessageText reason;
     reason.append("cannot write the spectrum file: ").append(failure.message());

@@ -29,7 +29,15 @@ struct ImportedSpectrum {
   SpectrumHeader header;
   std::vector<float> x;
   std::vector<float> y;
+  std::string wave_unit;  // the unit of x (after conversion)
+  std::string flux_unit;  // the unit of y; empty where the file gives none
 };
+
+// The units of `spectrum` as the header line of a spectrum file records them, after its
+// values: "x-unit='Angstrom' y-unit='erg / (s cm2 Angstrom)'", an apostrophe in a unit
+// doubled. A key is left out where its unit is empty or holds a character other than
+// printable ASCII (32 to 126); empty when both are left out.
+std::string unit_annotation(const ImportedSpectrum& spectrum);
 
 // The spectrum of the FITS file `path`, as a spectrum file holds it:
 // - the HDU `options.hdu`, or else the first that holds a spectrum;
@@ -43,7 +51,8 @@ struct ImportedSpectrum {
 ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions& options);
 
 // Reads `in` as above and writes the spectrum file `out`, which read_spectrum reads back
-// to the same values; on any failure `out` is left as it was.
+// to the same values, its header line ending in the unit_annotation; on any failure `out`
+// is left as it was.
 void import_spectrum(const std::string& in, const std::string& out, const ImportOptions& options);
 
 }  // namespace fluxcombiner::fits

@@ -62,5 +62,29 @@ TEST_F(SpectrumOutput, ReadsBackToTheSameHeaderAndBits) {
   }
 }
 
+// An annotation ends the header line, and the reader skips it: the same values, bit for bit.
+TEST_F(SpectrumOutput, AnAnnotationEndsTheHeaderLine) {
+  SpectrumHeader header;
+  header.head_note.assign("it's");
+  const std::vector<float> x = {4000.0f, float_of(0xFFC00000)};
+  const std::vector<float> y = {-0.0f, float_of(0x00000001)};
+  write_spectrum(testing::io(), result_channel, "plain.dat", header, x, y);
+  write_spectrum(testing::io(), result_channel, "units.dat", header, x, y,
+                 "x-unit='Angstrom' y-unit='it''s / (s cm2)'");
+  std::string expected = testing::read_file("plain.dat");
+  expected.insert(expected.find('\n'), " x-unit='Angstrom' y-unit='it''s / (s cm2)'");
+  EXPECT_EQ(testing::read_file("units.dat"), expected);
+
+  SpectrumHeader back;
+  PointColumn bx{}, by{};
+  ASSERT_EQ(read_spectrum(testing::io(), first_spectrum_channel, "units.dat", back, bx, by), 2);
+  EXPECT_EQ(back.head_note, header.head_note);
+  EXPECT_EQ(back.head_tag3, header.head_tag3);
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    EXPECT_EQ(bits_of(bx[k]), bits_of(x[k])) << k;
+    EXPECT_EQ(bits_of(by[k]), bits_of(y[k])) << k;
+  }
+}
+
 }  // namespace
 }  // namespace fluxcombiner

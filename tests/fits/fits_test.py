@@ -23,7 +23,7 @@ except ImportError:
     sys.exit(77)
 
 import fixtures  # noqa: E402
-from support import (FITS_EXE, TOOL_EXE, ResultFile, SpectrumFile, Workdir, bits, f32,  # noqa: E402
+from support import (FITS_EXE, REPORT_EXE, TOOL_EXE, ResultFile, SpectrumFile, Workdir, bits, f32,  # noqa: E402
                      f32_exact, hex_bits, reference_merge)
 
 DIAGNOSTIC = "fluxcombiner-fits: "
@@ -80,7 +80,7 @@ class Case(unittest.TestCase):
 class Import(Case):
     """Both layouts, any type: the points and header a spectrum file then holds."""
 
-    def check_import(self, fixture, extra=(), x=None, y=None):
+    def check_import(self, fixture, extra=(), x=None, y=None, units=None):
         before = self.dir.files()
         self.assertRan(self.dir.fits("import", fixture.file, "out.dat", *fixture.args, *extra))
         self.assertEqual(set(self.dir.files()), set(before) | {"out.dat"})
@@ -94,6 +94,7 @@ class Import(Case):
                          (fixture.text1, fixture.text2, list(fixture.tags), fixture.note))
         self.assertSameBits(spectrum.values, np.array(fixture.values, dtype=np.float32),
                             fixture.name + ": header values")
+        self.assertEqual(spectrum.units, {"x-unit": "Angstrom"} if units is None else units)
         return spectrum
 
     def test_layouts(self):
@@ -137,6 +138,95 @@ class Import(Case):
         os.chmod(self.dir / "out.dat", 0o640)
         self.check_import(fixture)
         self.assertEqual(os.stat(self.dir / "out.dat").st_mode & 0o777, 0o640)
+
+
+class HeaderUnits(Case):
+    """The units import records after the header's values, which the tool and export skip
+    and the report puts on the picture's axes."""
+
+    HEAD = "5 '' '' '' 0 '' 0 '' 0 'u.fits[0]'"
+
+    def write_image(self, cunit=None, bunit=None):
+        hdu = fits.PrimaryHDU(np.arange(1, 6, dtype=">f4"))
+        hdu.header["CRVAL1"] = 400.0
+        hdu.header["CRPIX1"] = 1.0
+        hdu.header["CDELT1"] = 0.5
+        if cunit is not None:
+            hdu.header["CUNIT1"] = cunit
+        if bunit is not None:
+            hdu.header["BUNIT"] = bunit
+        hdu.writeto(self.dir / "u.fits", overwrite=True)
+
+    def test_header_line(self):
+        for cunit, bunit, args, annotation in [
+            ("nm", "erg / (s cm2 Angstrom)", [],
+             " x-unit='Angstrom' y-unit='erg / (s cm2 Angstrom)'"),
+            ("nm", "1e-17 erg/(s cm2 Angstrom)", ["--wave-unit", "nm"],
+             " x-unit='nm' y-unit='1e-17 erg/(s cm2 Angstrom)'"),
+            ("nm", None, ["--wave-unit=um"], " x-unit='um'"),
+            (None, "it's, a \"count\"", [], " x-unit='Angstrom' y-unit='it''s, a \"count\"'"),
+            (None, "", [], " x-unit='Angstrom'"),  # a blank BUNIT gives no unit
+        ]:
+            with self.subTest(cunit=cunit, bunit=bunit, args=args):
+                self.write_image(cunit, bunit)
+                self.assertRan(self.dir.fits("import", "u.fits", "u.dat", *args))
+                with open(self.dir / "u.dat", encoding="ascii") as f:
+                    self.assertEqual(f.readline(), self.HEAD + annotation + "\n")
+
+    def import_nights(self):
+        source = os.environ["FITS_EXAMPLE_DIR"]
+        for name in ("night1.fits", "night2.fits", "fluxcombiner.in"):
+            shutil.copy(os.path.join(source, name), self.dir / name)
+        for night in ("night1", "night2"):
+            self.assertRan(self.dir.fits("import", night + ".fits", night + ".dat"))
+            with open(self.dir / (night + ".dat"), encoding="ascii") as f:
+                self.assertTrue(f.readline().endswith(
+                    " x-unit='Angstrom' y-unit='Angstrom-1 cm-2 erg s-1'\n"))
+
+    def without_units(self, name):
+        """The file with its header line cut after the header's values."""
+        with open(self.dir / name, encoding="ascii") as f:
+            lines = f.read().split("\n")
+        lines[0] = lines[0][:lines[0].index(" x-unit=")]
+        with open(self.dir / name, "w", encoding="ascii") as f:
+            f.write("\n".join(lines))
+
+    def test_the_tool_and_export_read_the_files_as_before(self):
+        self.import_nights()
+        for step in ("with units", "without units"):
+            with self.subTest(step):
+                tool = self.dir.run(TOOL_EXE)
+                self.assertEqual((tool.returncode, tool.stdout, tool.stderr),
+                                 (0, "night1.dat\nnight2.dat\n", ""))
+                self.assertRan(self.dir.fits("export", "night1.dat", "night1-out.fits"))
+                files = self.dir.files()
+                if step == "with units":
+                    with_units = files
+                    for night in ("night1.dat", "night2.dat"):
+                        self.without_units(night)
+        self.assertEqual(set(files), set(with_units))
+        for name in ("combined.dat", "night1-out.fits"):
+            self.assertEqual(files[name], with_units[name], name)
+        # The export holds night 1's points, bit for bit.
+        x, y, _ = self.read_fits_table("night1-out.fits")
+        with fits.open(self.dir / "night1.fits") as hdul:
+            self.assertSameBits(y, np.array(hdul[0].data, dtype=np.float32), "fluxes")
+            self.assertEqual(len(x), hdul[0].header["NAXIS1"])
+
+    def test_the_report_labels_its_axes_with_them(self):
+        if not REPORT_EXE:
+            self.skipTest("fluxcombiner-report is not built")
+        self.import_nights()
+        self.assertEqual(self.dir.run(TOOL_EXE).returncode, 0)
+        before = self.dir.files()
+        report = self.dir.run(REPORT_EXE, "--svg", "run.svg", ".")
+        self.assertEqual((report.returncode, report.stderr), (0, ""))
+        self.assertEqual(set(self.dir.files()), set(before) | {"run.svg"})
+        with open(self.dir / "run.svg", encoding="utf-8") as f:
+            svg = f.read()
+        self.assertIn(">abscissa (Angstrom)<", svg)
+        self.assertIn(">ordinate (Angstrom-1 cm-2 erg s-1)<", svg)
+        self.assertNotIn("units-differ", report.stdout)
 
 
 class RoundTrip(Case):
@@ -188,7 +278,8 @@ class RoundTrip(Case):
         self.assertRan(self.dir.fits("import", "odd.fits", "back.dat"))
         with open(self.dir / "back.dat") as f:
             self.assertEqual(f.read(), "3 'it''s, a/b' 'not date' 'q' NaN '' -Infinity 'EXP' "
-                                       "1E-45 '  lead'\n1 -0\n2 3.4028235E+38\n3 -NaN\n")
+                                       "1E-45 '  lead' x-unit='Angstrom'\n"
+                                       "1 -0\n2 3.4028235E+38\n3 -NaN\n")
 
 
 class Failures(Case):

@@ -14,6 +14,7 @@
 
 #include "fits/header_mapping.hpp"
 #include "fits/replacement_file.hpp"
+#include "fits/spectrum_import.hpp"
 #include "fits/units.hpp"
 #include "fits/wavelength_solution.hpp"
 #include "tests/test_support.hpp"
@@ -239,6 +240,31 @@ TEST(CardsFromHeader, RealsReadAsRealsAndTextsFitsCannotHold) {
   EXPECT_EQ(failure_of([&] { cards_from_header(h, FitsPlace{"o.fits"}); }),
             "o.fits: the header's note \"café\" holds a character that a FITS header cannot "
             "hold (only ASCII 32 to 126)");
+}
+
+// The units a spectrum file's header line records: each where known, in printable ASCII.
+TEST(UnitAnnotation, EachKeyWhereItsUnitCanBeRecorded) {
+  const struct {
+    const char* wave;
+    const char* flux;
+    const char* annotation;
+  } cases[] = {
+      {"Angstrom", "erg / (s cm2 Angstrom)", "x-unit='Angstrom' y-unit='erg / (s cm2 Angstrom)'"},
+      {"nm", "", "x-unit='nm'"},
+      {"", "Jy", "y-unit='Jy'"},
+      {"", "", ""},
+      {"Angstrom", "it's \"odd\"", "x-unit='Angstrom' y-unit='it''s \"odd\"'"},
+      {"''", "~", "x-unit='''''' y-unit='~'"},
+      {"\xc3\x85", "erg\ts", ""},  // a byte beyond ASCII, a tab
+      {"Angstrom", "a\nb", "x-unit='Angstrom'"},
+      {"\x7f", "Jy", "y-unit='Jy'"},
+  };
+  for (const auto& c : cases) {
+    ImportedSpectrum spectrum;
+    spectrum.wave_unit = c.wave;
+    spectrum.flux_unit = c.flux;
+    EXPECT_EQ(unit_annotation(spectrum), c.annotation) << c.wave << " | " << c.flux;
+  }
 }
 
 TEST(WavelengthSolution, LinearAndLogarithmic) {

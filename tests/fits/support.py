@@ -18,6 +18,7 @@ ld = np.longdouble
 
 FITS_EXE = os.environ.get("FLUXCOMBINER_FITS_EXE", "")
 TOOL_EXE = os.environ.get("FLUXCOMBINER_EXE", "")
+REPORT_EXE = os.environ.get("FLUXCOMBINER_REPORT_EXE", "")
 
 
 def f32(text):
@@ -85,9 +86,27 @@ def hex_bits(values):
     return [f"{b:08X}" for b in np.atleast_1d(bits(values))]
 
 
+def quoted_text(line, k):
+    """The text between apostrophes that begins at line[k], doubled apostrophes made
+    single, and the index after it."""
+    text = ""
+    k += 1
+    while k < len(line):
+        if line[k] == "'":
+            if k + 1 < len(line) and line[k + 1] == "'":
+                text += "'"
+                k += 2
+                continue
+            return text, k + 1
+        text += line[k]
+        k += 1
+    return text, k
+
+
 def tokens(line):
     """The values of a free-form record as written by the tool: bare words, or texts
-    between apostrophes with doubled apostrophes."""
+    between apostrophes with doubled apostrophes; a key='text' after them is one value,
+    the key, "=" and the text."""
     out = []
     k = 0
     while k < len(line):
@@ -95,37 +114,35 @@ def tokens(line):
         if c in " ,":
             k += 1
         elif c == "'":
-            text = ""
-            k += 1
-            while k < len(line):
-                if line[k] == "'":
-                    if k + 1 < len(line) and line[k + 1] == "'":
-                        text += "'"
-                        k += 2
-                        continue
-                    k += 1
-                    break
-                text += line[k]
-                k += 1
+            text, k = quoted_text(line, k)
             out.append(text)
         else:
             end = k
             while end < len(line) and line[end] not in " ,":
+                if line[end] == "=" and line[end + 1:end + 2] == "'":
+                    text, after = quoted_text(line, end + 1)
+                    out.append(line[k:end + 1] + text)
+                    k = end = after
+                    break
                 end += 1
-            out.append(line[k:end])
-            k = end
+            else:
+                out.append(line[k:end])
+                k = end
     return out
 
 
 class SpectrumFile:
-    """A spectrum file as write_spectrum writes one: the header on one line with quoted
-    texts, then one point a line."""
+    """A spectrum file as fluxcombiner-fits import writes one: the header on one line with
+    quoted texts, then the units it records (units: {"x-unit": ..., "y-unit": ...}), then one
+    point a line."""
 
     def __init__(self, path):
         with open(path, encoding="ascii") as f:
             lines = f.read().split("\n")
         head = tokens(lines[0])
-        assert len(head) == 10, head
+        assert len(head) >= 10, head
+        self.units = dict(item.split("=", 1) for item in head[10:])
+        assert set(self.units) <= {"x-unit", "y-unit"} and len(self.units) == len(head) - 10, head
         self.count = int(head[0])
         self.text1, self.text2 = head[1], head[2]
         self.tags = [head[3], head[5], head[7]]
