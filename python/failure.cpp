@@ -12,7 +12,9 @@ namespace {
 // fluxcombiner.Error, made once at import and kept for the life of the process.
 PyObject* error_type = nullptr;
 
-// The texts record_io gives a failure of the file system that carries no system message.
+// What tells a diagnostic of the tool run as its own process (all that is left of its
+// failure is the text) as a failure of the file system: the texts record_io gives such a
+// failure that carry no system message ...
 struct FixedReason {
   std::string_view ending;
   int error;
@@ -27,8 +29,8 @@ constexpr FixedReason fixed_reasons[] = {
      EISDIR},
 };
 
-// Errors a file operation can meet; the system's text for each ends the diagnostic, or
-// stands between parentheses at its end ("could be connected for reading only (...)").
+// ... and the errors a file operation can meet, the system's text for each ending the
+// diagnostic or standing between parentheses at its end ("... for reading only (...)").
 constexpr int file_errors[] = {
     ENOENT, EACCES, EPERM,  EISDIR, ENOTDIR, ELOOP,  ENAMETOOLONG, EROFS,  ETXTBSY,  ENOSPC,
     EDQUOT, EFBIG,  EIO,    ENXIO,  ENODEV,  EEXIST, EMFILE,       ENFILE, ENOMEM,   EBUSY,
@@ -51,7 +53,8 @@ void add_error_type(pybind11::module_& module) {
   if (error_type == nullptr) throw pybind11::error_already_set();
   module.add_object("Error", pybind11::handle(error_type));
   module.def(
-      "_raise_failure", [](const std::string& message) { raise_failure(message); },
+      "_raise_failure",
+      [](const std::string& message) { raise_failure(message, system_error_of(message)); },
       pybind11::arg("message"));
 }
 
@@ -78,8 +81,11 @@ void raise_error(std::string_view message) {
   throw pybind11::error_already_set();
 }
 
-void raise_failure(std::string_view message) {
-  const int error = system_error_of(message);
+void raise_failure(const IoFailure& failure) {
+  raise_failure(failure.message(), failure.system_error());
+}
+
+void raise_failure(std::string_view message, int error) {
   if (error == 0) raise_error(message);
   PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()),
                                         "backslashreplace");

@@ -6,7 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
-#include <string>
+#include <optional>
 
 #include "failure.hpp"
 #include "record_io/io_failure.hpp"
@@ -25,7 +25,7 @@ ChannelTable& thread_channels();
 // after "fluxcombiner: ".
 template <class Work>
 auto on_channels(Work&& work) {
-  std::string failure;
+  std::optional<IoFailure> failure;
   {
     pybind11::gil_scoped_release no_gil;
     ChannelTable& channels = thread_channels();
@@ -33,13 +33,13 @@ auto on_channels(Work&& work) {
       return work(channels);
     } catch (const IoFailure& caught) {
       channels.release_all_channels();
-      failure.assign(caught.message());
+      failure.emplace(caught);
     } catch (...) {
       channels.release_all_channels();
       throw;
     }
   }
-  raise_failure(failure);
+  raise_failure(*failure);
 }
 
 }  // namespace fluxcombiner::python

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,12 +65,17 @@ constexpr std::size_t most_result_bytes =
 // neither /dev/zero nor a FIFO without a writer can hold the caller.
 std::string result_bytes(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) raise_failure("the result file " + path + " cannot be read: " + std::strerror(errno));
+  if (fd < 0) {
+    const int error = errno;
+    raise_failure("the result file " + path + " cannot be read: " + std::strerror(error), error);
+  }
   struct stat info {};
   std::string bytes;
   std::string problem;
+  int error = 0;  // behind `problem`, where the system failed
   if (::fstat(fd, &info) != 0) {
-    problem = "cannot be examined: " + std::string(std::strerror(errno));
+    error = errno;
+    problem = "cannot be examined: " + std::string(std::strerror(error));
   } else if (!S_ISREG(info.st_mode)) {
     problem = "is not a regular file, so it is not read back";
   } else {
@@ -79,7 +85,8 @@ std::string result_bytes(const std::string& path) {
       const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        problem = "cannot be read: " + std::string(std::strerror(errno));
+        error = errno;
+        problem = "cannot be read: " + std::string(std::strerror(error));
         break;
       }
       if (n == 0) break;
@@ -91,7 +98,7 @@ std::string result_bytes(const std::string& path) {
     }
   }
   ::close(fd);
-  if (!problem.empty()) raise_failure("the result file " + path + " " + problem);
+  if (!problem.empty()) raise_failure("the result file " + path + " " + problem, error);
   return bytes;
 }
 
@@ -162,8 +169,7 @@ py::tuple run_in_directory(const std::string& directory) {
   const auto channels = std::make_unique<ChannelTable>(handle.fd());
   const auto plan = std::make_unique<RunPlan>();
   channels->capture_standard_output();
-  std::string failure;
-  bool failed = false;
+  std::optional<IoFailure> failure;
   {
     py::gil_scoped_release no_gil;
     try {
@@ -171,12 +177,11 @@ py::tuple run_in_directory(const std::string& directory) {
       write_run(*channels, *plan);
       channels->stop_run();
     } catch (const IoFailure& caught) {
-      failure.assign(caught.message());
-      failed = true;
+      failure.emplace(caught);
     }
   }
   const std::string echo = channels->take_standard_output();
-  if (failed) raise_failure(failure);
+  if (failure) raise_failure(*failure);
   // The result's points: positions 2 to first_count - 1, zeros where nothing merged.
   const std::size_t n = stored_points(plan->first_count);
   const std::size_t points = n >= 2 ? n - 2 : 0;

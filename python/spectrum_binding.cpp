@@ -142,7 +142,7 @@ void write_spectrum_file(const std::string& path, const SpectrumHeader& header, 
         .append(" exceeds the capacity of ")
         .append(max_points)
         .append(" points");
-    raise_failure(IoFailure("write_spectrum", result_channel, path, 0, reason.view()).message());
+    raise_failure(IoFailure("write_spectrum", result_channel, path, 0, reason.view()));
   }
   const SpectrumHeader values = header;  // Python may change the object meanwhile
   const std::span<const float> xs(x.data(), static_cast<std::size_t>(x.size()));

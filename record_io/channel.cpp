@@ -97,15 +97,15 @@ void write_out(Channel& ch, std::string_view operation, const char* bytes, std::
 }  // namespace
 
 [[noreturn]] void fail(const Channel& ch, std::string_view operation, long long line,
-                       std::string_view reason) {
-  throw IoFailure(operation, ch.number, ch.file(), line, reason);
+                       std::string_view reason, int system_error) {
+  throw IoFailure(operation, ch.number, ch.file(), line, reason, system_error);
 }
 
 [[noreturn]] void fail_errno(const Channel& ch, std::string_view operation, std::string_view what,
                              int error, long long line) {
   MessageText reason;
   reason.append(what).append(std::strerror(error));
-  fail(ch, operation, line, reason.view());
+  fail(ch, operation, line, reason.view(), error);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -133,7 +133,7 @@ namespace {
   reason.append("cannot write: the file could be connected for reading only (")
       .append(std::strerror(ch.read_only_errno))
       .append(")");
-  fail(ch, operation, 0, reason.view());
+  fail(ch, operation, 0, reason.view(), ch.read_only_errno);
 }
 
 }  // namespace
@@ -276,12 +276,12 @@ void ChannelTable::open_channel(int channel, std::string_view name, Access acces
   if (ch.connected) internal::fail(ch, op, 0, "the channel is already connected");
 
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  if (name.empty()) throw IoFailure(op, channel, {}, 0, "the file name is blank");
+  if (name.empty()) throw IoFailure(op, channel, {}, 0, "the file name is blank", ENOENT);
   if (name.find('\0') != std::string_view::npos) {
     throw IoFailure(op, channel, name, 0, "the file name holds a NUL character");
   }
   if (name.size() >= internal::max_path) {
-    throw IoFailure(op, channel, name.substr(0, 60), 0, "the file name is too long");
+    throw IoFailure(op, channel, name.substr(0, 60), 0, "the file name is too long", ENAMETOOLONG);
   }
   char* const path = take_storage(ch);
   std::memcpy(path, name.data(), name.size());

@@ -26,7 +26,7 @@ constexpr std::string_view cut_directory_reason =
 
 [[noreturn]] void fail_directory(const Channel& ch, std::string_view operation) {
   const bool could_be_cut = ch.file().find('/') == std::string_view::npos;
-  fail(ch, operation, 0, could_be_cut ? cut_directory_reason : directory_reason);
+  fail(ch, operation, 0, could_be_cut ? cut_directory_reason : directory_reason, EISDIR);
 }
 
 // A file that could not be opened for writing.
@@ -100,7 +100,7 @@ void connect_for_reading(Channel& ch, std::string_view operation, Missing missin
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0);
   int fd = ::openat(ch.directory, ch.name, flags);
   if (fd < 0 && errno == ENOENT) {
-    if (missing == Missing::fail) fail(ch, operation, 0, "the file does not exist");
+    if (missing == Missing::fail) fail(ch, operation, 0, "the file does not exist", ENOENT);
     fd = ::openat(ch.directory, ch.name, flags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       ch.created = true;

@@ -92,7 +92,8 @@ MessageText& MessageText::append_quoted(std::string_view bytes, std::size_t max_
 }
 
 IoFailure::IoFailure(std::string_view operation, int channel, std::string_view file, long long line,
-                     std::string_view reason) noexcept {
+                     std::string_view reason, int system_error) noexcept
+    : system_error_(system_error) {
   message_.append(operation).append(" on channel ").append(channel);
   if (!file.empty()) message_.append(" (").append_escaped(file).append(")");
   if (line > 0) message_.append(", line ").append(line);

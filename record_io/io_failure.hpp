@@ -32,21 +32,29 @@ class MessageText {
 
 // The one failure of the record I/O facility. It names the operation, the channel, the
 // file connected to it, the line where a read failed (0 when no line applies) and the
-// reason, and ends the run at its entry point.
+// reason, and ends the run at its entry point. A failure of the file system also carries
+// the errno behind it, which the message words but a caller should not have to parse.
 class IoFailure : public std::exception {
  public:
   IoFailure(std::string_view operation, int channel, std::string_view file, long long line,
-            std::string_view reason) noexcept;
+            std::string_view reason, int system_error = 0) noexcept;
   // A failure of a companion program's own files, which are not connected to channels:
   // `message` is the whole text.
-  explicit IoFailure(const MessageText& message) noexcept : message_(message) {}
+  explicit IoFailure(const MessageText& message, int system_error = 0) noexcept
+      : message_(message), system_error_(system_error) {}
 
   // "read_free on channel 25 (night1.dat), line 7: "1.2.3" is not a real"
   const char* what() const noexcept override { return message_.c_str(); }
   std::string_view message() const noexcept { return message_.view(); }
+  // The errno of the failed system call, or what stands for one where no call failed
+  // (ENOENT: "the file does not exist", "the file name is blank"; EISDIR: "the name is a
+  // directory"; ENAMETOOLONG: "the file name is too long"); 0 where the file's contents or
+  // the caller failed.
+  int system_error() const noexcept { return system_error_; }
 
  private:
   MessageText message_;
+  int system_error_ = 0;
 };
 
 }  // namespace fluxcombiner

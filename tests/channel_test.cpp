@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -84,8 +85,9 @@ TEST_F(Channels, ReadOnlyFileConnectsAndOnlyAWriteFails) {
           testing::io().write_line(result_channel, "new");
         } catch (const IoFailure& failure) {
           return failure.message() ==
-                         "write_line on channel 27 (locked.dat): cannot write: the file could be "
-                         "connected for reading only (Permission denied)"
+                             "write_line on channel 27 (locked.dat): cannot write: the file "
+                             "could be connected for reading only (Permission denied)" &&
+                         failure.system_error() == EACCES
                      ? 0
                      : 2;
         }
@@ -148,6 +150,74 @@ TEST_F(Channels, ConnectionFailures) {
   EXPECT_EQ(failure_of([] { testing::io().open_channel(control_channel, "d.in", Access::read); }),
             "open_channel on channel 24 (c.in): the channel is already connected");
   EXPECT_FALSE(fs::exists("d.in"));
+}
+
+// The errno a failure carries for its caller, beside the message that words it: the
+// system's where a call failed, the one that stands for the reason where none did, none
+// where the file's contents or the caller failed.
+TEST_F(Channels, FailuresCarryTheErrnoBehindThem) {
+  fs::create_directory("adir");
+  write_file("bad.dat", "1.2.3\n");
+  struct Case {
+    const char* what;
+    void (*call)();
+    int error;
+  };
+  const Case cases[] = {
+      {"blank name", [] { testing::io().open_channel(first_spectrum_channel, " ", Access::read); },
+       ENOENT},
+      {"missing file",
+       [] {
+         testing::io().open_channel(control_channel, "absent.in", Access::read, Missing::fail);
+       },
+       ENOENT},
+      {"missing directory",
+       [] { testing::io().open_channel(result_channel, "no/such.dat", Access::write); }, ENOENT},
+      {"directory written",
+       [] { testing::io().open_channel(result_channel, "adir", Access::write); }, EISDIR},
+      {"directory read",
+       [] { testing::io().open_channel(first_spectrum_channel, "adir/", Access::read); }, EISDIR},
+      {"name too long",
+       [] {
+         testing::io().open_channel(first_spectrum_channel, std::string(5000, 'x'), Access::read);
+       },
+       ENAMETOOLONG},
+      {"full device",
+       [] {
+         testing::io().open_channel(result_channel, "/dev/full", Access::write);
+         testing::io().write_line(result_channel, "one");
+         testing::io().close_channel(result_channel);
+       },
+       ENOSPC},
+      {"not a real",
+       [] {
+         testing::io().open_channel(first_spectrum_channel, "bad.dat", Access::read);
+         float v = 0;
+         testing::io().read_free(first_spectrum_channel, {v});
+       },
+       0},
+      {"NUL in the name",
+       [] {
+         testing::io().open_channel(result_channel, std::string_view("a\0b", 3), Access::write);
+       },
+       0},
+      {"not connected",
+       [] {
+         std::int32_t v = 0;
+         testing::io().read_free(control_channel, {v});
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    int error = -1;
+    try {
+      c.call();
+    } catch (const IoFailure& failure) {
+      error = failure.system_error();
+    }
+    testing::io().release_all_channels();
+    EXPECT_EQ(error, c.error) << c.what;
+  }
 }
 
 TEST_F(Channels, FullDeviceFailsTheWrite) {

@@ -84,9 +84,9 @@ struct Channel {
 };
 
 [[noreturn]] void fail(const Channel& ch, std::string_view operation, long long line,
-                       std::string_view reason);
-// The same, the reason being `what` followed by the system's text for `error`; line 0
-// unless a line is given.
+                       std::string_view reason, int system_error = 0);
+// The same, the reason being `what` followed by the system's text for `error`, which the
+// failure carries; line 0 unless a line is given.
 [[noreturn]] void fail_errno(const Channel& ch, std::string_view operation, std::string_view what,
                              int error, long long line = 0);
 
