@@ -68,8 +68,11 @@ export writes a spectrum file (an input or a result of fluxcombiner) as a FITS
 binary table with float32 columns WAVELENGTH and FLUX and the header values as
 keywords. A result's points that the merge did not reach (its 0 0 records) are
 left out.
-  --wave-unit U       TUNIT of WAVELENGTH (default Angstrom)
-  --flux-unit U       TUNIT of FLUX (by default none is written)
+  --wave-unit U       TUNIT of WAVELENGTH, the values converted from the file's
+                      x-unit where it records one (default: the x-unit, or
+                      Angstrom)
+  --flux-unit U       TUNIT of FLUX, the values converted from the file's y-unit
+                      where it records one (default: the y-unit, or none)
   --keep-unmerged     keep a result's 0 0 records as rows of NaN, with a column
                       MASK that is 1 there
 
@@ -248,6 +251,7 @@ Command parse(int argc, char** argv) {
       const std::string unit = unit_value(option, value(), true);
       o.wave_unit = unit;
       e.wave_unit = fits_unit_text(unit);  // TUNIT in the FITS standard's spelling
+      e.wave_unit_given = true;
     } else if (option == "--flux-unit" && is_export) {
       e.flux_unit = fits_unit_text(unit_value(option, value(), false));
     } else if (option == "--keep-unmerged" && is_export) {

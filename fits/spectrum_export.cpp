@@ -6,14 +6,47 @@
 #include <memory>
 #include <vector>
 
+#include "averaging/header_units.hpp"
 #include "averaging/working_store.hpp"
 #include "fits/header_mapping.hpp"
 #include "fits/replacement_file.hpp"
 #include "fits/result_text.hpp"
 #include "fits/spectrum_table.hpp"
+#include "fits/units.hpp"
 #include "record_io/record_io.hpp"
 
 namespace fluxcombiner::fits {
+namespace {
+
+// The unit a column is written in: the one `recorded` on the file's header line, or
+// `asked` where one is asked for, the values then converted to it from the recorded one.
+// `what` names the values and `key` the recorded unit for a failure at `place`.
+std::string column_unit(const std::string& recorded, const std::string& asked, bool given,
+                        std::span<float> values, const char* what, const char* key,
+                        const FitsPlace& place) {
+  if (recorded.empty()) return asked;
+  const std::string have = fits_unit_text(recorded);
+  if (!given) return have;
+  const UnitCheck check = unit_factor(have, asked);
+  if (!check.factor) {
+    fail(place, std::string("the ") + what + " are in '" + recorded + "' (its " + key +
+                    "), which does not convert to '" + asked + "'" +
+                    (check.why.empty() ? "" : ": " + check.why));
+  }
+  if (check.factor->power_of_ten == 0) return asked;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const float value = values[k];
+    values[k] = convert_once(value, *check.factor);
+    if (std::isinf(values[k]) && std::isfinite(value)) {
+      fail(place, std::string("the ") + what + " of point " + std::to_string(k + 1) +
+                      ", converted from '" + recorded + "' to '" + asked +
+                      "', is too large for a single-precision real");
+    }
+  }
+  return asked;
+}
+
+}  // namespace
 
 std::string fits_table(const SpectrumHeader& header, std::span<const float> x,
                        std::span<const float> y, const FitsPlace& place,
@@ -51,17 +84,27 @@ void export_spectrum(const std::string& in, const std::string& out, const Export
     return;
   }
   SpectrumHeader header;
-  PointColumn x{};
-  PointColumn y{};
+  const auto x = std::make_unique<PointColumn>();
+  const auto y = std::make_unique<PointColumn>();
+  HeaderText text;
   std::int32_t count = 0;
   {
     // The table releases its channels when it goes, after a failure too.
     const auto channels = std::make_unique<ChannelTable>();
-    count = read_spectrum(*channels, first_spectrum_channel, in, header, x, y, Missing::fail);
+    count = read_spectrum(*channels, first_spectrum_channel, in, header, *x, *y, Missing::fail,
+                          FileKinds::any, &text);
   }
   const std::size_t points = stored_points(count);
-  const std::string bytes =
-      fits_table(header, std::span(x).first(points), std::span(y).first(points), place, options);
+  const std::span<float> xs = std::span(*x).first(points);
+  const std::span<float> ys = std::span(*y).first(points);
+  const AxisUnits recorded = units_in_header_line(text.line);
+  const FitsPlace source{in};
+  ExportOptions written = options;
+  written.wave_unit = column_unit(recorded.x, options.wave_unit, options.wave_unit_given, xs,
+                                  "wavelengths", "x-unit", source);
+  written.flux_unit = column_unit(recorded.y, options.flux_unit, !options.flux_unit.empty(), ys,
+                                  "fluxes", "y-unit", source);
+  const std::string bytes = fits_table(header, xs, ys, place, written);
   write_file_replacing(out, bytes);
 }
 

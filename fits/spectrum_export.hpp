@@ -10,6 +10,7 @@ namespace fluxcombiner::fits {
 
 struct ExportOptions {
   std::string wave_unit = "Angstrom";  // TUNIT of WAVELENGTH (as fits_unit_text spells it)
+  bool wave_unit_given = false;        // wave_unit was asked for, not the default
   std::string flux_unit;               // TUNIT of FLUX; none when empty
   bool keep_unmerged = false;          // a result's 0 0 records as rows of NaN, MASK 1
 };
@@ -29,7 +30,10 @@ std::string fits_table(const SpectrumHeader& header, std::span<const float> x,
 // is read by the layout the tool writes, whatever its count field shows; its 0 0 records,
 // the points the merge did not reach (bit patterns of two positive zeros), are left out,
 // or kept as rows with NaN wavelength and flux and MASK = 1 with keep_unmerged. Any other
-// spectrum file is read as the tool reads one, every point kept.
+// spectrum file is read as the tool reads one, every point kept; where its header line
+// records units (averaging/header_units.hpp), they are the columns' units unless the
+// options ask for others, to which the values are then converted (each rounded once), or
+// the export fails with both units named where they do not convert.
 void export_spectrum(const std::string& in, const std::string& out,
                      const ExportOptions& options = {});
 

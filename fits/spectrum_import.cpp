@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "averaging/header_units.hpp"
 #include "averaging/spectrum_output.hpp"
 #include "averaging/working_store.hpp"
 #include "fits/fits_file.hpp"
@@ -39,28 +40,10 @@ std::string extent_text(const std::vector<float>& wave) {
   return "(the wavelengths run from " + real_text(low) + " to " + real_text(high) + ")";
 }
 
-// `key`='unit' after a blank, or nothing for a unit that cannot be recorded.
-void append_unit(std::string& out, std::string_view key, std::string_view unit) {
-  if (unit.empty()) return;
-  for (const char c : unit) {
-    if (c < ' ' || c > '~') return;
-  }
-  if (!out.empty()) out += ' ';
-  out.append(key).append("='");
-  for (const char c : unit) {
-    out += c;
-    if (c == '\'') out += c;
-  }
-  out += '\'';
-}
-
 }  // namespace
 
 std::string unit_annotation(const ImportedSpectrum& spectrum) {
-  std::string out;
-  append_unit(out, "x-unit", spectrum.wave_unit);
-  append_unit(out, "y-unit", spectrum.flux_unit);
-  return out;
+  return units_annotation({spectrum.wave_unit, spectrum.flux_unit});
 }
 
 ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions& options) {

@@ -1,27 +1,16 @@
 #pragma once
 
-// The units of a spectrum's abscissae and ordinates, where the file records them: on its
-// header line, after the header's values, where the reader skips the rest of the line,
-//     x-unit='Angstrom' y-unit='1e-17 erg / (s cm2 Angstrom)'
-// each key optional, its value between apostrophes (an apostrophe in it doubled). The
-// tool's format has no other place for units; fluxcombiner-fits import writes them there.
+// How the units recorded on the inputs' header lines (averaging/header_units.hpp) label
+// the picture's axes and warn of inputs in different units.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "averaging/header_units.hpp"
 #include "report/directory_report.hpp"
 
 namespace fluxcombiner::report {
-
-struct AxisUnits {
-  std::string x;  // empty: not recorded
-  std::string y;
-};
-
-// The units a header line records. Keys inside quoted texts, and keys without an
-// apostrophe after the equals sign, are not keys.
-AxisUnits units_in_header_line(std::string_view line);
 
 // The units recorded by both inputs of an examined directory.
 struct InputUnits {

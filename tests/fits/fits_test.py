@@ -192,13 +192,16 @@ class HeaderUnits(Case):
             f.write("\n".join(lines))
 
     def test_the_tool_and_export_read_the_files_as_before(self):
+        # Export takes the recorded units as its defaults: without them, the same file
+        # comes from the flux unit given on the command line.
         self.import_nights()
-        for step in ("with units", "without units"):
+        for step, args in (("with units", []),
+                           ("without units", ["--flux-unit", "Angstrom-1 cm-2 erg s-1"])):
             with self.subTest(step):
                 tool = self.dir.run(TOOL_EXE)
                 self.assertEqual((tool.returncode, tool.stdout, tool.stderr),
                                  (0, "night1.dat\nnight2.dat\n", ""))
-                self.assertRan(self.dir.fits("export", "night1.dat", "night1-out.fits"))
+                self.assertRan(self.dir.fits("export", "night1.dat", "night1-out.fits", *args))
                 files = self.dir.files()
                 if step == "with units":
                     with_units = files
@@ -212,6 +215,75 @@ class HeaderUnits(Case):
         with fits.open(self.dir / "night1.fits") as hdul:
             self.assertSameBits(y, np.array(hdul[0].data, dtype=np.float32), "fluxes")
             self.assertEqual(len(x), hdul[0].header["NAXIS1"])
+
+    def test_export_writes_them_as_the_columns_units(self):
+        head = "3 'HD1' '' '' 0 '' 0 '' 0 'n'"
+        x = np.array([400, 400.5, 401], np.float32)
+        y = np.array([1, 2, 3], np.float32)
+        points = "400 1\n400.5 2\n401 3\n"
+        tenfold = x * np.float32(10)  # exact
+        flux_scaled = np.array([f32_exact(Fraction(int(v)) / 10**17) for v in y], np.float32)
+        for annotation, args, tunit1, tunit2, wave, flux in [
+            (" x-unit='nm' y-unit='1e-17 erg/(s cm2 Angstrom)'", [], "nm",
+             "10**-17 erg/(s cm2 Angstrom)", x, y),
+            (" x-unit='nm'", [], "nm", None, x, y),
+            (" y-unit='Jy'", [], "Angstrom", "Jy", x, y),
+            (" x-unit='AA' y-unit='Jy'", ["--wave-unit", "Angstrom", "--flux-unit", "Jy"],
+             "Angstrom", "Jy", x, y),
+            # Units asked for convert the values from the recorded ones, each rounded once.
+            (" x-unit='nm' y-unit='1e-17 erg/(s cm2 Angstrom)'",
+             ["--wave-unit", "Angstrom", "--flux-unit", "erg/(s cm2 Angstrom)"], "Angstrom",
+             "erg/(s cm2 Angstrom)", tenfold, flux_scaled),
+            (" x-unit='Angstrom'", ["--wave-unit", "nm"], "nm", None, x / np.float32(10), y),
+            # Without the keys, as always: Angstrom, or the units given, the values as they are.
+            ("", [], "Angstrom", None, x, y),
+            ("", ["--wave-unit", "nm", "--flux-unit", "Jy"], "nm", "Jy", x, y),
+        ]:
+            with self.subTest(annotation=annotation, args=args):
+                with open(self.dir / "s.dat", "w", encoding="ascii") as f:
+                    f.write(head + annotation + "\n" + points)
+                self.assertRan(self.dir.fits("export", "s.dat", "s.fits", *args))
+                self.assertEqual(sorted(self.dir.files()), ["s.dat", "s.fits"])
+                got_x, got_y, header = self.read_fits_table("s.fits")
+                self.assertEqual((header["TUNIT1"], header.get("TUNIT2")), (tunit1, tunit2))
+                self.assertSameBits(got_x, wave, "wavelengths")
+                self.assertSameBits(got_y, flux, "fluxes")
+                os.remove(self.dir / "s.fits")
+
+    def test_export_refuses_units_that_do_not_convert(self):
+        head = "1 'HD1' '' '' 0 '' 0 '' 0 'n'"
+        for annotation, args, diagnostic in [
+            (" x-unit='Hz'", ["--wave-unit", "nm"],
+             "s.dat: the wavelengths are in 'Hz' (its x-unit), which does not convert to 'nm': "
+             "Mismatched units type 'length': have 'Hz', want 'nm'"),
+            (" y-unit='Jy'", ["--flux-unit", "erg/(s cm2 Angstrom)"],
+             "s.dat: the fluxes are in 'Jy' (its y-unit), which does not convert to "
+             "'erg/(s cm2 Angstrom)': Mismatched units type 'length': have 'Jy', want "
+             "'erg/(s cm2 Angstrom)'"),
+        ]:
+            with self.subTest(annotation=annotation):
+                with open(self.dir / "s.dat", "w", encoding="ascii") as f:
+                    f.write(head + annotation + "\n4000 1\n")
+                self.assertFailed(self.dir.fits("export", "s.dat", "s.fits", *args), 1,
+                                  diagnostic)
+                self.assertEqual(sorted(self.dir.files()), ["s.dat"])
+
+    def test_import_export_and_spectrum1d_keep_both_units(self):
+        try:
+            from specutils import Spectrum1D
+            import astropy.units as u
+        except ImportError:
+            self.skipTest("specutils is not installed")
+        self.import_nights()
+        self.assertRan(self.dir.fits("export", "night1.dat", "night1-out.fits"))
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            spectrum = Spectrum1D.read(self.dir / "night1-out.fits")
+            with fits.open(self.dir / "night1.fits") as hdul:
+                flux = np.array(hdul[0].data, dtype=np.float32)
+        self.assertEqual(spectrum.spectral_axis.unit, u.AA)
+        self.assertEqual(spectrum.flux.unit, u.Unit("erg / (s cm2 Angstrom)"))
+        self.assertSameBits(spectrum.flux.value, flux, "fluxes")
 
     def test_the_report_labels_its_axes_with_them(self):
         if not REPORT_EXE:
