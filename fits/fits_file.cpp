@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 
+#include "fits/file_read.hpp"
 #include "fits/header_scan.hpp"
 
 namespace fluxcombiner::fits {
@@ -31,21 +32,8 @@ std::string first_bytes(const FitsPlace& place, std::size_t count, long long& si
     fail(place, directory ? "the name is a directory" : "not a regular file");
   }
   size = static_cast<long long>(status.st_size);
-  std::string bytes(count, '\0');
-  std::size_t got = 0;
-  while (got < count) {
-    const ssize_t n = ::read(fd, bytes.data() + got, count - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      fail(place, std::string("cannot read the file: ") + std::strerror(error));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  std::string bytes = read_up_to(fd, count, place);
   ::close(fd);
-  bytes.resize(got);
   return bytes;
 }
 

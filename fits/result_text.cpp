@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 
+#include "fits/file_read.hpp"
 #include "fits/fits_failure.hpp"
 #include "record_io/free_scan.hpp"
 
@@ -15,7 +14,7 @@ namespace fluxcombiner::fits {
 namespace {
 
 constexpr std::size_t header_columns = 126;
-constexpr long long max_result_bytes = 16LL << 20;
+constexpr std::size_t max_result_bytes = std::size_t{16} << 20;
 
 // The 0-based columns that the layout leaves blank, and where the literal stands.
 constexpr std::array<std::size_t, 11> blank_columns = {3, 13, 23, 27, 43, 47, 63, 67, 83, 84, 104};
@@ -47,24 +46,11 @@ std::string read_whole(const std::string& path) {
     ::close(fd);
     return {};
   }
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      fail(place, std::string("cannot read the file: ") + std::strerror(error));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (static_cast<long long>(bytes.size()) > max_result_bytes) {
-      ::close(fd);
-      fail(place, "the result file is larger than a result can be (16 MiB)");
-    }
-  }
+  std::string bytes = read_up_to(fd, max_result_bytes + 1, place);
   ::close(fd);
+  if (bytes.size() > max_result_bytes) {
+    fail(place, "the result file is larger than a result can be (16 MiB)");
+  }
   return bytes;
 }
 

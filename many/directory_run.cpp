@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "many/child_attributes.hpp"
 #include "many/in_process_run.hpp"
 #include "many/run_logs.hpp"
 
@@ -115,21 +116,7 @@ class ChildRunner final : public DirectoryRunner {
     Descriptor reader(pipe_ends[0]);
     Descriptor writer(pipe_ends[1]);
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGUSR1}) {
-      sigaddset(&defaults, signal);
-    }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                (own_groups_ ? POSIX_SPAWN_SETPGROUP : 0)));
+    const ChildAttributes attributes(own_groups_);
     std::vector<char> name(program_.begin(), program_.end());
     name.push_back('\0');
     char* arguments[] = {name.data(), nullptr};
@@ -143,12 +130,12 @@ class ChildRunner final : public DirectoryRunner {
       if (stopping_) {
         spawned = ECANCELED;
       } else {
-        spawned = posix_spawn(&child, program_.c_str(), &actions, &attributes, arguments, environ);
+        spawned =
+            posix_spawn(&child, program_.c_str(), &actions, attributes.get(), arguments, environ);
         if (spawned == 0) slot.child = child;
       }
     }
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     writer.reset();
     if (spawned == ECANCELED) {
       record.stopped = true;

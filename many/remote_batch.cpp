@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "many/child_attributes.hpp"
 #include "many/directory_run.hpp"
 #include "many/run_logs.hpp"
 
@@ -121,28 +122,13 @@ Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, In
   posix_spawn_file_actions_adddup2(&actions, output[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, messages_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0666);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGUSR1, SIGCHLD}) {
-    sigaddset(&defaults, signal);
-  }
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
   // In a process group of its own, so that an interrupt from the terminal reaches this
   // program alone.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(
-      &attributes,
-      static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP));
+  const ChildAttributes attributes(/*own_group=*/true);
   pid_t parallel = 0;
   const int spawned =
-      posix_spawnp(&parallel, "parallel", &actions, &attributes, argv.data(), environ);
+      posix_spawnp(&parallel, "parallel", &actions, attributes.get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   ::close(output[1]);
   if (spawned != 0) {
     ::close(output[0]);

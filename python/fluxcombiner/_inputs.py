@@ -78,16 +78,25 @@ def _no_unit_message(name: str, other: str, unit) -> str:
     return f"{name} has no unit, and {other} is in {unit.to_string()!r}: give both a unit or neither"
 
 
-def spectral_axes(first: Values, second: Values, names=("first_x", "second_x")):
-    """The two spectral axes' values in the first's unit (astropy's spectral equivalencies:
-    wavelength, frequency, energy, wave number), and that unit (None without units)."""
+def _units_of_both(first: Values, second: Values, names):
+    """astropy.units where both values carry a unit, None where neither does; values of
+    which only one carries a unit are refused, both named."""
     if first.unit is None and second.unit is None:
-        return first.values, second.values, None
+        return None
     units = astropy_units()
     if first.unit is None:
         raise units.UnitConversionError(_no_unit_message(names[0], names[1], second.unit))
     if second.unit is None:
         raise units.UnitConversionError(_no_unit_message(names[1], names[0], first.unit))
+    return units
+
+
+def spectral_axes(first: Values, second: Values, names=("first_x", "second_x")):
+    """The two spectral axes' values in the first's unit (astropy's spectral equivalencies:
+    wavelength, frequency, energy, wave number), and that unit (None without units)."""
+    units = _units_of_both(first, second, names)
+    if units is None:
+        return first.values, second.values, None
     converted = units.Quantity(second.values, copy=False).to_value(
         first.unit, equivalencies=units.spectral())
     return units.Quantity(first.values, copy=False).value, converted, first.unit
@@ -98,13 +107,9 @@ def fluxes(first: Values, second: Values, second_axis: Values,
     """The two fluxes' values in the first's unit, and that unit (None without units). A
     flux density per wavelength and one per frequency are converted into each other at the
     second spectrum's own abscissae (astropy's spectral_density)."""
-    if first.unit is None and second.unit is None:
+    units = _units_of_both(first, second, names)
+    if units is None:
         return first.values, second.values, None
-    units = astropy_units()
-    if first.unit is None:
-        raise units.UnitConversionError(_no_unit_message(names[0], names[1], second.unit))
-    if second.unit is None:
-        raise units.UnitConversionError(_no_unit_message(names[1], names[0], first.unit))
     return (units.Quantity(first.values, copy=False).value,
             flux_in(second.values, first.unit, second_axis), first.unit)
 

@@ -111,8 +111,14 @@ def run(directory: str | os.PathLike, *,
     directory = os.fspath(directory)
     if executable is not None:
         return _run_program(directory, os.fspath(executable))
-    first, first_weight, second, second_weight, output_name, header_line, x, y, echo = _run(
-        os.fsencode(directory))
+    *control, header_line, x, y, echo = _run(os.fsencode(directory))
+    return _run_result(directory, control, header_line, x, y, echo)
+
+
+def _run_result(directory: str, control, header_line: bytes, x, y, echo: bytes) -> RunResult:
+    """A RunResult from the control values (names as bytes), the result's header line,
+    points and what the run printed."""
+    first, first_weight, second, second_weight, output_name = control
     return RunResult(
         first_name=os.fsdecode(first),
         first_weight=numpy.float32(first_weight),
@@ -134,23 +140,10 @@ def _run_program(directory: str, tool: str) -> RunResult:
     )
     if done.returncode != 0:
         _raise_failure(_diagnostic(done, "fluxcombiner"))
-    first, first_weight, second, second_weight, output_name = _read_control_file(
-        os.fsencode(os.path.join(directory, CONTROL_FILE))
-    )
-    output = os.path.join(directory, os.fsdecode(output_name))
+    control = _read_control_file(os.fsencode(os.path.join(directory, CONTROL_FILE)))
+    output = os.path.join(directory, os.fsdecode(control[4]))
     header_line, x, y = _read_result_file(os.fsencode(output))
-    return RunResult(
-        first_name=os.fsdecode(first),
-        first_weight=numpy.float32(first_weight),
-        second_name=os.fsdecode(second),
-        second_weight=numpy.float32(second_weight),
-        output_name=os.fsdecode(output_name),
-        output=output,
-        header_line=os.fsdecode(header_line),
-        x=x,
-        y=y,
-        standard_output=os.fsdecode(done.stdout),
-    )
+    return _run_result(directory, control, header_line, x, y, done.stdout)
 
 
 def report(directory: str | os.PathLike, *,
