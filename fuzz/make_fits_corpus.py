@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Writes the seed corpus of fuzz_fits_import with astropy: small FITS files of every layout
-that fluxcombiner-fits imports (images of several types, scaled and compressed; tables of
-rows and of arrays, with a log wavelength and a mask). Run from anywhere:
+"""Writes the starting inputs of fuzz_fits_import with astropy: one small FITS file for each
+kind of HDU that fluxcombiner-fits imports (images of several types, scaled and compressed;
+tables of rows and of arrays, with a log wavelength and a mask). Run from anywhere:
   /usr/bin/python3 fuzz/make_fits_corpus.py"""
 
 import gzip
