@@ -21,11 +21,8 @@ namespace fs = std::filesystem;
 using testing::diagnostic;
 using testing::Files;
 using testing::files_in;
-
-const std::string good = "3 a b c 1 d 2 e 3 n\n1 1\n2 2\n3 3\n";
-const std::string good_result =
-    "  1 a         b         c        0.1000E+01 d        0.2000E+01 e        0.3000E+01  n"
-    "                   sigma(pixel)=  0.0000\n2 1.5\n";
+using testing::three_points;
+using testing::three_points_result;
 
 // The bytes of a literal that may hold NUL characters, without its final NUL.
 template <std::size_t N>
@@ -84,26 +81,26 @@ const std::string echo = "a.dat\nb.dat\n";
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Faults, RunFault, ::testing::Values(
   RunFailure{"OutputFileWithoutWritePermission",
-             {{"fluxcombiner.in", control}, {"a.dat", good}, {"b.dat", good},
+             {{"fluxcombiner.in", control}, {"a.dat", three_points}, {"b.dat", three_points},
               {"out.dat", "an earlier result\n", fs::perms(0444)}},
              {.unprivileged = true}, echo,
              "write_line on channel 27 (out.dat): cannot write: the file could be connected for "
              "reading only (Permission denied)"},
   RunFailure{"OutputDirectoryWithoutWritePermission",
-             {{"fluxcombiner.in", "a.dat\n1\nb.dat\n1\n'locked/out.dat'\n"}, {"a.dat", good},
-              {"b.dat", good}, directory("locked", fs::perms(0555))},
+             {{"fluxcombiner.in", "a.dat\n1\nb.dat\n1\n'locked/out.dat'\n"}, {"a.dat", three_points},
+              {"b.dat", three_points}, directory("locked", fs::perms(0555))},
              {.unprivileged = true}, echo,
              "open_channel on channel 27 (locked/out.dat): cannot open or create the file: "
              "Permission denied"},
   RunFailure{"OutputNameIsADirectory",
-             {{"fluxcombiner.in", "a.dat\n1\nb.dat\n1\nresults\n"}, {"a.dat", good},
-              {"b.dat", good}, directory("results")},
+             {{"fluxcombiner.in", "a.dat\n1\nb.dat\n1\nresults\n"}, {"a.dat", three_points},
+              {"b.dat", three_points}, directory("results")},
              {}, echo,
              "open_channel on channel 27 (results): the name is a directory (a name holding a "
              "slash goes between apostrophes or quotation marks: 'raw/n2.dat')"},
   RunFailure{"QuotedOutputNameThatIsADirectory",
-             {{"fluxcombiner.in", "a.dat\n1\nb.dat\n1\n'results/night1'\n"}, {"a.dat", good},
-              {"b.dat", good}, directory("results"), directory("results/night1")},
+             {{"fluxcombiner.in", "a.dat\n1\nb.dat\n1\n'results/night1'\n"}, {"a.dat", three_points},
+              {"b.dat", three_points}, directory("results"), directory("results/night1")},
              {}, echo, "open_channel on channel 27 (results/night1): the name is a directory"},
   // The name holds a NUL byte: the echo shows it as read, the file system never sees it.
   RunFailure{"BinaryGarbageInTheControlFile",
@@ -120,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, RunFault, ::testing::Values(
   RunFailure{"NulBytesInAPoint",
              {{"fluxcombiner.in", control},
               {"a.dat", bytes("2 a b c 1 d 2 e 3 n\n1 1\n2 \x00\x00\n")},
-              {"b.dat", good}},
+              {"b.dat", three_points}},
              {}, echo,
              "read_free on channel 25 (a.dat), line 3: \"\\x00\\x00\" is not a real"},
   // Standard output replaced by the pipe: nothing reaches the captured output.
@@ -133,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, RunFault, ::testing::Values(
 
 TEST_F(Fault, InvalidUtf8TextsPassThroughAsBytes) {
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
-  put("a.dat", good);
+  put("a.dat", three_points);
   put("b.dat", "3 \xff\xfe \xc3\xa9t\xe9 c 1 d 2 e 3 n\n1 1\n2 2\n3 3\n");
   const auto outcome = testing::run_tool(dir.path());
   EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -150,17 +147,17 @@ TEST_F(Fault, LinesOfSeveralMegabytes) {
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
   put("a.dat", "3 a b c 1 d 2 e 3 " + std::string(4 << 20, 'n') + "\n1 1\n2 2" +
                    std::string(4 << 20, ' ') + "9\n3 3\n");
-  put("b.dat", good);
+  put("b.dat", three_points);
   const auto outcome = testing::run_tool(dir.path());
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  files["out.dat"] = good_result;
+  files["out.dat"] = three_points_result;
   EXPECT_EQ(files_in(dir.path()), files);
 }
 
 TEST_F(Fault, GigabyteFileWhoseHeaderAnnouncesThreePoints) {
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
-  put("b.dat", good);
-  testing::write_file(dir / "a.dat", good);
+  put("b.dat", three_points);
+  testing::write_file(dir / "a.dat", three_points);
   const auto small = testing::run_tool(dir.path(), {.measure_memory = true});
   ASSERT_EQ(small.status, 0) << small.err;
   // The same file, followed by a sparse gigabyte of NUL bytes that are never read.
@@ -169,7 +166,7 @@ TEST_F(Fault, GigabyteFileWhoseHeaderAnnouncesThreePoints) {
   const auto huge = testing::run_tool(dir.path(), {.measure_memory = true});
   EXPECT_EQ(huge.status, 0) << huge.err;
   EXPECT_EQ(huge.err, "");
-  EXPECT_EQ(testing::read_file(dir / "out.dat"), good_result);
+  EXPECT_EQ(testing::read_file(dir / "out.dat"), three_points_result);
   EXPECT_EQ(fs::file_size(dir / "a.dat"), static_cast<std::uintmax_t>(gigabyte));
   // The run reads three points: its memory is that of the small run.
   EXPECT_LE(huge.peak_rss_kib, small.peak_rss_kib + 512);

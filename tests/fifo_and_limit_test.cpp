@@ -19,8 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::diagnostic;
 using testing::files_in;
-
-const std::string good = "3 a b c 1 d 2 e 3 n\n1 1\n2 2\n3 3\n";
+using testing::three_points;
 
 // A full-capacity spectrum: its result is about 40 KB.
 std::string full_spectrum() {
@@ -45,21 +44,6 @@ class SpecialFiles : public ::testing::Test, protected testing::WorkingDirectory
   }
 };
 
-// Writes `bytes` into the FIFO `path` once a reader opened it, then closes it.
-std::thread feed(const fs::path& path, std::string bytes) {
-  return std::thread([path, bytes] {
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  });
-}
-
 // Reads the FIFO `path` until its writer closes it.
 std::thread drain(const fs::path& path, std::string& out) {
   return std::thread([path, &out] {
@@ -77,7 +61,8 @@ std::thread drain(const fs::path& path, std::string& out) {
 
 TEST_F(SpecialFiles, ControlFileFromAFifoThatEndsEarly) {
   make_fifo("fluxcombiner.in");
-  std::thread writer = feed(dir / "fluxcombiner.in", "a.dat\n1\nb.dat");  // no line end
+  std::thread writer =
+      testing::feed_fifo(dir / "fluxcombiner.in", "a.dat\n1\nb.dat");  // no line end
   const auto outcome = testing::run_tool(dir.path(), {.timeout_seconds = 20});
   writer.join();
   EXPECT_EQ(outcome.status, 2);
@@ -89,9 +74,9 @@ TEST_F(SpecialFiles, ControlFileFromAFifoThatEndsEarly) {
 
 TEST_F(SpecialFiles, SpectrumFromAFifoThatEndsEarly) {
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
-  put("b.dat", good);
+  put("b.dat", three_points);
   make_fifo("a.dat");
-  std::thread writer = feed(dir / "a.dat", "3 a b c 1 d 2 e 3 n\n1 1\n2");
+  std::thread writer = testing::feed_fifo(dir / "a.dat", "3 a b c 1 d 2 e 3 n\n1 1\n2");
   const auto outcome = testing::run_tool(dir.path(), {.timeout_seconds = 20});
   writer.join();
   EXPECT_EQ(outcome.status, 2);

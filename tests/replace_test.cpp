@@ -27,11 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::diagnostic;
 using testing::files_in;
-
-const std::string good = "3 a b c 1 d 2 e 3 n\n1 1\n2 2\n3 3\n";
-const std::string good_result =
-    "  1 a         b         c        0.1000E+01 d        0.2000E+01 e        0.3000E+01  n"
-    "                   sigma(pixel)=  0.0000\n2 1.5\n";
+using testing::three_points;
+using testing::three_points_result;
 
 // A full-capacity spectrum: its result is about 35 KB.
 std::string full_spectrum() {
@@ -103,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullFileSystem, ::testing::Values(
 TEST_F(Replace, TargetWhoseNameLeavesNoRoomForTheSuffix) {
   const std::string long_name(240, 'r');
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
-  put("a.dat", good);
-  put("b.dat", good);
+  put("a.dat", three_points);
+  put("b.dat", three_points);
   put(long_name, "an earlier result\n");
   // files_in names a link's contents by the link's target.
   fs::create_symlink(long_name, dir / "out.dat");
@@ -122,7 +119,7 @@ TEST_F(Replace, TargetWhoseNameLeavesNoRoomForTheSuffix) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(fs::read_symlink(dir / "out.dat"), long_name);
-  files[long_name] = good_result;
+  files[long_name] = three_points_result;
   EXPECT_EQ(files_in(dir.path()), files);
   struct stat after {};
   ASSERT_EQ(::stat((dir / long_name).c_str(), &after), 0);
@@ -148,8 +145,8 @@ TEST_P(KeptOwnerAndMode, ReplacementHasTheOldFilesOwnerGroupAndEveryModeBit) {
   const OwnedMode& c = GetParam();
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other owners";
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
-  put("a.dat", good);
-  put("b.dat", good);
+  put("a.dat", three_points);
+  put("b.dat", three_points);
   put("out.dat", "an earlier result\n");
   ASSERT_EQ(::chown((dir / "out.dat").c_str(), c.owner, c.group), 0);
   ASSERT_EQ(::chmod((dir / "out.dat").c_str(), c.mode), 0);
@@ -158,7 +155,7 @@ TEST_P(KeptOwnerAndMode, ReplacementHasTheOldFilesOwnerGroupAndEveryModeBit) {
 
   const auto outcome = testing::run_tool(dir.path());
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  files["out.dat"] = good_result;
+  files["out.dat"] = three_points_result;
   EXPECT_EQ(files_in(dir.path()), files);
   struct stat after {};
   ASSERT_EQ(::stat((dir / "out.dat").c_str(), &after), 0);
@@ -181,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeptOwnerAndMode, ::testing::Values(
 // run takes an advisory lock on such a file and waits while another writer holds it.
 TEST_F(Replace, RunWaitsForTheLockOfAFileWrittenInPlace) {
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
-  put("a.dat", good);
-  put("b.dat", good);
+  put("a.dat", three_points);
+  put("b.dat", three_points);
   put("out.dat", "another writer's lines\n");
   fs::create_hard_link(dir / "out.dat", dir / "link.dat");
   files["link.dat"] = files["out.dat"];
@@ -225,7 +222,7 @@ TEST_F(Replace, RunWaitsForTheLockOfAFileWrittenInPlace) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testing::read_file(capture / "err"), "");
-  files["out.dat"] = files["link.dat"] = good_result;
+  files["out.dat"] = files["link.dat"] = three_points_result;
   EXPECT_EQ(files_in(dir.path()), files);
 }
 
@@ -303,8 +300,8 @@ class EndedBySignal : public Replace, public ::testing::WithParamInterface<Endin
 TEST_P(EndedBySignal, RemovesTheNewFileAndEndsByTheSignal) {
   const EndingSignal& c = GetParam();
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
-  put("a.dat", good);
-  put("b.dat", good);
+  put("a.dat", three_points);
+  put("b.dat", three_points);
   if (c.earlier_result) put("out.dat", "an earlier result\n");
   testing::TempDir capture;
   bool sent = false;
@@ -321,8 +318,8 @@ TEST_P(EndedBySignal, RemovesTheNewFileAndEndsByTheSignal) {
 // A run started with SIGHUP ignored (nohup) keeps ignoring it and writes its result.
 TEST_F(Replace, HangupIgnoredAtTheStartStaysIgnored) {
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
-  put("a.dat", good);
-  put("b.dat", good);
+  put("a.dat", three_points);
+  put("b.dat", three_points);
   put("out.dat", "an earlier result\n");
   testing::TempDir capture;
   bool sent = false;
@@ -332,7 +329,7 @@ TEST_F(Replace, HangupIgnoredAtTheStartStaysIgnored) {
   ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testing::read_file(capture / "err"), "");
-  files["out.dat"] = good_result;
+  files["out.dat"] = three_points_result;
   EXPECT_EQ(files_in(dir.path()), files);
 }
 

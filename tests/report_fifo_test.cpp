@@ -74,21 +74,6 @@ std::string take_from_fifo(const fs::path& path, std::chrono::milliseconds patie
   return out;
 }
 
-// Writes `bytes` into the FIFO `path` once a reader opened it, then closes it.
-std::thread feed(const fs::path& path, std::string bytes) {
-  return std::thread([path, bytes] {
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  });
-}
-
 // An input of the run that is a FIFO with a writer waiting to feed it: the report says it
 // did not read it, at once, and the writer's bytes all stay for the run's reader.
 TEST_F(ReportFifo, InputFifoIsNeitherWaitedOnNorDrained) {
@@ -101,7 +86,7 @@ TEST_F(ReportFifo, InputFifoIsNeitherWaitedOnNorDrained) {
     put_run();
     const std::string contents = testing::read_file(dir / c.name);
     make_fifo(c.name);
-    std::thread writer = feed(dir / c.name, contents);
+    std::thread writer = testing::feed_fifo(dir / c.name, contents);
     const auto outcome = run_report(dir.path(), {"--summary"}, {.timeout_seconds = 10});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, ".\tfailed\t-\t-\t0\n");

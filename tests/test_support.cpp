@@ -248,4 +248,18 @@ float float_of(std::uint32_t bits) {
   return value;
 }
 
+std::thread feed_fifo(const std::filesystem::path& path, std::string bytes) {
+  return std::thread([path, bytes] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+}
+
 }  // namespace fluxcombiner::testing

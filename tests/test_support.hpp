@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace fluxcombiner {
@@ -123,6 +124,16 @@ class SmallFileSystem {
   std::filesystem::path path_;
   bool mounted_ = false;
 };
+
+// A spectrum file of three points that every run accepts, and the result a run with
+// weights 1 and 1 of it against itself writes.
+inline const std::string three_points = "3 a b c 1 d 2 e 3 n\n1 1\n2 2\n3 3\n";
+inline const std::string three_points_result =
+    "  1 a         b         c        0.1000E+01 d        0.2000E+01 e        0.3000E+01  n"
+    "                   sigma(pixel)=  0.0000\n2 1.5\n";
+
+// Writes `bytes` into the FIFO `path` once a reader opened it, then closes it.
+std::thread feed_fifo(const std::filesystem::path& path, std::string bytes);
 
 // The message of the IoFailure that `action` throws, or "no failure" when it returns.
 std::string failure_of(const std::function<void()>& action);
