@@ -114,6 +114,11 @@ CommandLine parse_command_line(int argc, char** argv) {
     } else if (name == "--sshloginfile") {
       line.sshloginfile = value(name, equals);
       if (line.sshloginfile.empty()) throw Refusal("--sshloginfile needs a file name", true);
+    } else if (name == "-a" || name == "--arg-file") {
+      line.arg_file = value("--arg-file", equals);
+      if (line.arg_file->empty()) throw Refusal("--arg-file needs a file name", true);
+    } else if ((name == "-0" || name == "--null") && equals == std::string::npos) {
+      line.null_separated = true;
     } else if (name == "--progress" && equals == std::string::npos) {
       line.progress = ProgressLine::always;
     } else if (name == "--no-progress" && equals == std::string::npos) {
@@ -131,7 +136,13 @@ CommandLine parse_command_line(int argc, char** argv) {
     }
   }
   for (; k < argc; ++k) line.operands.emplace_back(argv[k]);
-  if (line.operands.empty()) throw Refusal("no directory to run", true);
+  if (line.arg_file && !line.operands.empty()) {
+    throw Refusal("directories on the command line and --arg-file together: give one or the other",
+                  true);
+  }
+  if (line.null_separated && !line.arg_file)
+    throw Refusal("-0 (--null) goes with --arg-file", true);
+  if (line.operands.empty() && !line.arg_file) throw Refusal("no directory to run", true);
   for (const std::string& operand : line.operands) {
     if (operand.empty()) throw Refusal("a directory name is empty", true);
   }

@@ -28,13 +28,16 @@ struct CommandLine {
   std::optional<int> per_job;
   std::optional<std::string> joblog;
   std::string sshloginfile;
+  // --arg-file: the file (or "-") whose names are the directories; -0: NUL-separated.
+  std::optional<std::string> arg_file;
+  bool null_separated = false;
   ProgressLine progress = ProgressLine::on_terminal;
   // For Action::group (one job of a batch spread over hosts, started by GNU parallel):
   // the log directory, and the program to run when one was named.
   std::string group_logs;
   std::string group_tool;
-  // For Action::run: the directories; for Action::group: pairs of a directory and the
-  // base name of its logs.
+  // For Action::run: the directories (empty with --arg-file: they are read from it); for
+  // Action::group: pairs of a directory and the base name of its logs.
   std::vector<std::string> operands;
 };
 
@@ -54,6 +57,7 @@ class Refusal : public std::runtime_error {
 inline constexpr std::string_view usage_text =
     "usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K] [--sshloginfile FILE]\n"
     "                         [--progress | --no-progress] [--] DIR...\n"
+    "       fluxcombiner-many [OPTION...] [-0] --arg-file FILE\n"
     "       fluxcombiner-many --help | --version\n";
 inline constexpr std::string_view help_text =
     "Runs fluxcombiner in each DIR, N at a time (default: every processor this process\n"
@@ -64,7 +68,9 @@ inline constexpr std::string_view help_text =
     "write, unless --joblog asks for a job log, a row a directory, with each run's\n"
     "standard output, error and status in the log directory beside it (FILE without\n"
     ".joblog, plus .logs). A progress line is drawn on standard error when it is a\n"
-    "terminal. FLUXCOMBINER names another program to run in each DIR instead.\n"
+    "terminal. --arg-file FILE reads the directories from FILE (- for standard input),\n"
+    "a name a line, or with -0 (--null) NUL-separated. FLUXCOMBINER names another\n"
+    "program to run in each DIR instead.\n"
     "Exit status: 0 when every run succeeded, 1 otherwise, 2 for a command line\n"
     "refused. See fluxcombiner-many(1).\n";
 

@@ -13,6 +13,7 @@
 #include <exception>
 #include <string>
 
+#include "many/arg_file.hpp"
 #include "many/batch.hpp"
 #include "many/batch_report.hpp"
 #include "many/command_line.hpp"
@@ -37,7 +38,12 @@ unsigned processors() {
   return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
-int run_batch(const CommandLine& line) {
+int run_batch(CommandLine line) {
+  if (line.arg_file) {
+    line.operands = read_arg_file(*line.arg_file, line.null_separated);
+    // An empty list is a batch of no directories: nothing to run, nothing written.
+    if (line.operands.empty()) return batch_succeeded;
+  }
   if (!line.sshloginfile.empty() && ::access(line.sshloginfile.c_str(), R_OK) != 0) {
     throw Refusal("cannot read the SSH login file " + shown(line.sshloginfile));
   }

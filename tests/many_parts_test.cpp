@@ -80,6 +80,11 @@ TEST(ManyParts, CommandLines) {
   EXPECT_EQ(parsed({"d", "-j", "2"}).operands, (std::vector<std::string>{"d", "-j", "2"}));
   EXPECT_EQ(parsed({"--jobs", "999999", "--progress", "d"}).jobs, 999999);
   EXPECT_EQ(parsed({"--progress", "d"}).progress, ProgressLine::always);
+  const CommandLine listed = parsed({"-0", "--arg-file=-"});
+  EXPECT_EQ(listed.arg_file, "-");
+  EXPECT_TRUE(listed.null_separated);
+  EXPECT_TRUE(listed.operands.empty());
+  EXPECT_EQ(parsed({"--null", "-a", "x.list"}).arg_file, "x.list");
   const struct {
     std::vector<std::string> words;
     std::string message;
@@ -95,6 +100,10 @@ TEST(ManyParts, CommandLines) {
        "unknown option $'-x\\n' (a directory whose name begins with - goes after --)"},
       {{}, "no directory to run"},
       {{"d", ""}, "a directory name is empty"},
+      {{"--arg-file", "x.list", "d"},
+       "directories on the command line and --arg-file together: give one or the other"},
+      {{"-0", "d"}, "-0 (--null) goes with --arg-file"},
+      {{"--arg-file"}, "--arg-file needs a value"},
   };
   for (const auto& c : refused) {
     try {

@@ -12,6 +12,7 @@ snapshot good1 >good1.snapshot
 # command line itself is wrong), no run, nothing written.
 usage="usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K] [--sshloginfile FILE]
                          [--progress | --no-progress] [--] DIR...
+       fluxcombiner-many [OPTION...] [-0] --arg-file FILE
        fluxcombiner-many --help | --version
 "
 usage_case() {  # usage_case EXPECTED-MESSAGE ARGUMENT...
@@ -103,7 +104,7 @@ for option in --help -h; do
   status=0
   "$many" "$option" good1 >out 2>err || status=$?
   check "$option: status 0, nothing on standard error" test "$status" = 0 -a ! -s err
-  check "$option: the usage first, then the help" same_text "$usage" <(head -n 3 out)
+  check "$option: the usage first, then the help" same_text "$usage" <(head -n 4 out)
   check "$option: the help names the manual page" grep -q 'See fluxcombiner-many(1)' out
 done
 status=0
