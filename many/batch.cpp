@@ -171,7 +171,7 @@ Batch plan_batch(const CommandLine& line) {
     if (earlier != i) {
       throw Refusal(shown(name) + " is the directory " + shown(line.operands[earlier]) + " again");
     }
-    batch.directories.push_back({name, absolute(name, here), log_name(i + 1, name)});
+    batch.directories.push_back({name, absolute(name, here), log_name(i + 1, name), i + 1});
   }
   if (!line.joblog) return batch;
 
@@ -231,7 +231,7 @@ Batch plan_batch(const CommandLine& line) {
   return batch;
 }
 
-void prepare_log_directory(const LogPlace& logs) {
+std::string prepare_log_directory(const LogPlace& logs, bool keep) {
   const std::string& directory = logs.directory;
   const std::string marker = directory + "/" + log_marker;
   struct stat facts {};
@@ -242,12 +242,32 @@ void prepare_log_directory(const LogPlace& logs) {
       throw Refusal(shown(directory) + " exists and is not a log directory of " + program_name +
                     "; move it or give another --joblog");
     }
+    if (keep) return {};
+    // Renamed onto a new empty directory beside it (on the same file system), so that the
+    // batch does not wait for its files to be removed one by one.
+    std::string aside = directory + ".removing-XXXXXX";
+    if (::mkdtemp(aside.data()) != nullptr && ::rename(directory.c_str(), aside.c_str()) != 0) {
+      ::rmdir(aside.c_str());
+      aside.clear();
+    }
     std::error_code error;
-    std::filesystem::remove_all(directory, error);
+    if (aside.empty() || ::access(directory.c_str(), F_OK) == 0) {
+      aside.clear();
+      std::filesystem::remove_all(directory, error);
+    }
     if (error) {
       throw Refusal("cannot remove the old logs " + shown(directory) + ": " + error.message());
     }
+    make_log_directory(logs);
+    return aside;
   }
+  make_log_directory(logs);
+  return {};
+}
+
+void make_log_directory(const LogPlace& logs) {
+  const std::string& directory = logs.directory;
+  const std::string marker = directory + "/" + log_marker;
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   int fd = -1;

@@ -13,9 +13,10 @@
 namespace fluxcombiner::many {
 
 struct Directory {
-  std::string name;      // as given
-  std::string path;      // absolute (for a job on another host, and for messages)
-  std::string log_name;  // its number and the last part of its name, e.g. "17-night_17"
+  std::string name;        // as given
+  std::string path;        // absolute (for a job on another host, and for messages)
+  std::string log_name;    // its number and the last part of its name, e.g. "17-night_17"
+  std::size_t number = 0;  // from 1, in the list given (0: none, in a job over hosts)
 };
 
 // Where the job log and the runs' logs go: asked for with --joblog.
@@ -37,9 +38,15 @@ inline constexpr const char* log_marker = ".fluxcombiner-many";
 // this batch replaces) would lie in, or hold, a directory to run.
 Batch plan_batch(const CommandLine& line);
 
-// Removes the log directory of an earlier batch of the same name, then makes a new one.
-// Throws Refusal when something else has that name or it cannot be made.
-void prepare_log_directory(const LogPlace& logs);
+// Makes the log directory. The log directory of an earlier batch of the same name is kept
+// when `keep` (--resume-failed), and otherwise renamed aside, to a new name beside it
+// (its name, ".removing-" and six characters), for the caller to remove while the batch
+// runs: the name returned, or empty when there was none. Throws Refusal when something
+// else has that name or it cannot be made.
+std::string prepare_log_directory(const LogPlace& logs, bool keep);
+
+// Makes the log directory `logs.directory` and its marker. Throws Refusal when it cannot.
+void make_log_directory(const LogPlace& logs);
 
 // `name` made absolute and free of symbolic links, ".", ".." and repeated slashes, as far
 // as it exists; what does not exist is taken as written.

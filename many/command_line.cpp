@@ -119,6 +119,8 @@ CommandLine parse_command_line(int argc, char** argv) {
       if (line.arg_file->empty()) throw Refusal("--arg-file needs a file name", true);
     } else if ((name == "-0" || name == "--null") && equals == std::string::npos) {
       line.null_separated = true;
+    } else if (name == "--resume-failed" && equals == std::string::npos) {
+      line.resume_failed = true;
     } else if (name == "--progress" && equals == std::string::npos) {
       line.progress = ProgressLine::always;
     } else if (name == "--no-progress" && equals == std::string::npos) {
@@ -142,6 +144,9 @@ CommandLine parse_command_line(int argc, char** argv) {
   }
   if (line.null_separated && !line.arg_file)
     throw Refusal("-0 (--null) goes with --arg-file", true);
+  if (line.resume_failed && !line.joblog) {
+    throw Refusal("--resume-failed needs --joblog: the job log of the batch to resume", true);
+  }
   if (line.operands.empty() && !line.arg_file) throw Refusal("no directory to run", true);
   for (const std::string& operand : line.operands) {
     if (operand.empty()) throw Refusal("a directory name is empty", true);

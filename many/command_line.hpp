@@ -31,6 +31,8 @@ struct CommandLine {
   // --arg-file: the file (or "-") whose names are the directories; -0: NUL-separated.
   std::optional<std::string> arg_file;
   bool null_separated = false;
+  // --resume-failed: only the directories the job log does not show done.
+  bool resume_failed = false;
   ProgressLine progress = ProgressLine::on_terminal;
   // For Action::group (one job of a batch spread over hosts, started by GNU parallel):
   // the log directory, and the program to run when one was named.
@@ -55,8 +57,8 @@ class Refusal : public std::runtime_error {
 
 // The usage (first line "usage: fluxcombiner-many ...") and the help that --help adds.
 inline constexpr std::string_view usage_text =
-    "usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K] [--sshloginfile FILE]\n"
-    "                         [--progress | --no-progress] [--] DIR...\n"
+    "usage: fluxcombiner-many [-j N] [--joblog FILE [--resume-failed]] [--per-job K]\n"
+    "                         [--sshloginfile FILE] [--progress | --no-progress] [--] DIR...\n"
     "       fluxcombiner-many [OPTION...] [-0] --arg-file FILE\n"
     "       fluxcombiner-many --help | --version\n";
 inline constexpr std::string_view help_text =
@@ -67,7 +69,8 @@ inline constexpr std::string_view help_text =
     "diagnostics; nothing else is printed, and no file is written but what the runs\n"
     "write, unless --joblog asks for a job log, a row a directory, with each run's\n"
     "standard output, error and status in the log directory beside it (FILE without\n"
-    ".joblog, plus .logs). A progress line is drawn on standard error when it is a\n"
+    ".joblog, plus .logs); --resume-failed runs only the directories that job log does\n"
+    "not show done, and adds to it. A progress line is drawn on standard error when it is a\n"
     "terminal. --arg-file FILE reads the directories from FILE (- for standard input),\n"
     "a name a line, or with -0 (--null) NUL-separated. FLUXCOMBINER names another\n"
     "program to run in each DIR instead.\n"

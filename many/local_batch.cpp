@@ -70,7 +70,8 @@ LocalEnd run_local_batch(const Batch& batch, DirectoryRunner& runner, const Loca
         if (settings.run_ended) settings.run_ended(record);
         if (record.status != 0 || record.stopped) ++state.failed;
         if (settings.joblog >= 0) {
-          write_all(settings.joblog, joblog_row(i + 1, ":", record, shown(directory.name)));
+          write_all(settings.joblog,
+                    joblog_row(directory.number, ":", record, shown(directory.name)));
         }
         state.outcomes[i] = std::move(record);
         ++state.done;

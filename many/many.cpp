@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "many/arg_file.hpp"
 #include "many/batch.hpp"
@@ -22,6 +25,7 @@
 #include "many/local_batch.hpp"
 #include "many/progress.hpp"
 #include "many/remote_batch.hpp"
+#include "many/resume.hpp"
 #include "many/run_logs.hpp"
 
 namespace fluxcombiner::many {
@@ -51,13 +55,49 @@ int run_batch(CommandLine line) {
     throw Refusal(
         "--sshloginfile needs --joblog: the hosts write the runs' logs into its log directory");
   }
+  if (line.resume_failed && !line.sshloginfile.empty()) {
+    throw Refusal("--resume-failed goes with a batch on this machine, not with --sshloginfile");
+  }
   const std::string tool = program_to_run();
-  const Batch batch = plan_batch(line);
+  Batch batch = plan_batch(line);
+  std::size_t joblog_complete = 0;  // the length of the whole lines of the job log resumed
+  if (line.resume_failed) {
+    // Only what the job log does not show done, under the numbers it had there.
+    const std::vector<bool> done = done_in_joblog(batch.logs->joblog, batch, joblog_complete);
+    std::vector<Directory> left;
+    for (std::size_t i = 0; i < done.size(); ++i) {
+      if (!done[i]) left.push_back(std::move(batch.directories[i]));
+    }
+    batch.directories = std::move(left);
+    if (batch.directories.empty()) return batch_succeeded;
+  }
   // The job log is opened before anything is changed, so that a job log that cannot be
   // written refuses the batch with the earlier logs still there; it is emptied once the
   // log directory is ready.
   int joblog = -1;
-  if (batch.logs) {
+  std::string old_logs;  // the earlier batch's logs, renamed aside to be removed
+  bool joblog_header_wanted = true;
+  if (batch.logs && line.resume_failed) {
+    // The job log is added to, and the logs of the runs done are kept.
+    const char* name = batch.logs->joblog.c_str();
+    joblog = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (joblog < 0) {
+      throw Refusal("cannot write the job log " + shown(batch.logs->joblog) + ": " +
+                    std::strerror(errno));
+    }
+    // A last row cut short is cut off, so that the rows added start on a line of their
+    // own; a job log that holds only part of the header line is begun again.
+    struct stat facts {};
+    if (::fstat(joblog, &facts) == 0 && S_ISREG(facts.st_mode) &&
+        static_cast<std::size_t>(facts.st_size) > joblog_complete) {
+      if (::ftruncate(joblog, static_cast<off_t>(joblog_complete)) != 0) {
+        throw Refusal("cannot cut off the last row of the job log " + shown(batch.logs->joblog) +
+                      ", which is cut short: " + std::strerror(errno));
+      }
+    }
+    joblog_header_wanted = ::fstat(joblog, &facts) == 0 && facts.st_size == 0;
+    prepare_log_directory(*batch.logs, /*keep=*/true);
+  } else if (batch.logs) {
     const char* name = batch.logs->joblog.c_str();
     joblog = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     const bool created = joblog >= 0;
@@ -67,7 +107,7 @@ int run_batch(CommandLine line) {
                     std::strerror(errno));
     }
     try {
-      prepare_log_directory(*batch.logs);
+      old_logs = prepare_log_directory(*batch.logs, /*keep=*/false);
     } catch (...) {
       if (created) ::unlink(name);
       ::close(joblog);
@@ -88,6 +128,21 @@ int run_batch(CommandLine line) {
     }
   }
   InterruptWatch watch;
+  // The old logs are removed while the batch runs, by a thread that takes no signal (it
+  // starts after the watch blocks them).
+  std::thread remover;
+  if (!old_logs.empty()) {
+    remover = std::thread([old_logs] {
+      std::error_code ignored;
+      std::filesystem::remove_all(old_logs, ignored);
+    });
+  }
+  struct Joiner {
+    std::thread& thread;
+    ~Joiner() {
+      if (thread.joinable()) thread.join();
+    }
+  } joiner{remover};
   ProgressDisplay progress(progress_wanted(line.progress), batch.directories.size());
   if (!line.sshloginfile.empty()) {
     ::close(joblog);  // GNU parallel writes it
@@ -113,7 +168,7 @@ int run_batch(CommandLine line) {
       throw Refusal("cannot open the log directory " + shown(batch.logs->directory) + ": " +
                     std::strerror(errno));
     }
-    write_all(settings.joblog, joblog_header);
+    if (joblog_header_wanted) write_all(settings.joblog, joblog_header);
   }
   const auto runner = make_runner(tool, settings.jobs);
   const LocalEnd end = run_local_batch(batch, *runner, settings, watch, progress);

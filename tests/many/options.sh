@@ -10,8 +10,8 @@ snapshot good1 >good1.snapshot
 
 # Command lines that are refused: status 2, the message (followed by the usage where the
 # command line itself is wrong), no run, nothing written.
-usage="usage: fluxcombiner-many [-j N] [--joblog FILE] [--per-job K] [--sshloginfile FILE]
-                         [--progress | --no-progress] [--] DIR...
+usage="usage: fluxcombiner-many [-j N] [--joblog FILE [--resume-failed]] [--per-job K]
+                         [--sshloginfile FILE] [--progress | --no-progress] [--] DIR...
        fluxcombiner-many [OPTION...] [-0] --arg-file FILE
        fluxcombiner-many --help | --version
 "
