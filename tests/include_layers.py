@@ -2,8 +2,8 @@
 """Checks the layering of the code by its #include lines.
 
 The libraries stand in layers: record_io and cli (the companions' command-line convention,
-which needs nothing), then averaging, then report, fits, python and many (side by side,
-none of them using another), then app. A file may include only headers of
+which needs nothing), then averaging and stacking (side by side), then report, fits, python
+and many (side by side, none of them using another), then app. A file may include only headers of
 its own directory's library or of a lower layer; a header under an internal/ directory only
 from its own library; and no chain of includes may lead from a header back to itself.
 Tests, fuzz targets and benchmarks stand above everything.
@@ -14,8 +14,8 @@ import pathlib
 import re
 import sys
 
-LAYERS = {"record_io": 0, "cli": 0, "averaging": 1, "report": 2, "fits": 2, "python": 2, "many": 2,
-          "app": 3}
+LAYERS = {"record_io": 0, "cli": 0, "averaging": 1, "stacking": 1, "report": 2, "fits": 2,
+          "python": 2, "many": 2, "app": 3}
 OUTSIDE = {"tests", "fuzz", "bench"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 

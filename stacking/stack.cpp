@@ -1,0 +1,181 @@
+// The stack: the inputs and the grid checked, then point by point each input resampled,
+// the rejection, and the weighted mean with its uncertainty.
+
+#include "stacking/stack.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "stacking/internal/reject.hpp"
+#include "stacking/internal/resample.hpp"
+#include "stacking/internal/rising_input.hpp"
+
+namespace fluxcombiner::stacking {
+namespace {
+
+std::string shown(float value) {
+  // Shortest form that reads back, without the locale: %.9g is enough for float32.
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  return text;
+}
+
+std::string spectrum_name(std::size_t index) {
+  return "spectrum " + std::to_string(index + 1);
+}
+
+// Whether the input's wavelengths fall; refuses NaN, repeated and unordered ones.
+bool falls(const Exposure& e, std::size_t index) {
+  const std::string name = spectrum_name(index);
+  const std::size_t n = e.x.size();
+  if (e.y.size() != n) {
+    throw StackError(name + ": " + std::to_string(n) + " wavelengths but " +
+                     std::to_string(e.y.size()) + " fluxes");
+  }
+  if (!e.uncertainty.empty() && e.uncertainty.size() != n) {
+    throw StackError(name + ": " + std::to_string(n) + " points but " +
+                     std::to_string(e.uncertainty.size()) + " uncertainties");
+  }
+  if (!e.mask.empty() && e.mask.size() != n) {
+    throw StackError(name + ": " + std::to_string(n) + " points but " +
+                     std::to_string(e.mask.size()) + " mask values");
+  }
+  if (n < 2)
+    throw StackError(name + " has " + std::to_string(n) + " points: at least 2 are needed");
+  for (std::size_t p = 0; p < n; ++p) {
+    if (!std::isfinite(e.x[p])) {
+      throw StackError(name + ": the wavelength at point " + std::to_string(p + 1) + " is " +
+                       shown(e.x[p]));
+    }
+  }
+  const bool falling = e.x[1] < e.x[0];
+  for (std::size_t p = 1; p < n; ++p) {
+    const float before = e.x[p - 1];
+    const float here = e.x[p];
+    if (here == before) {
+      throw StackError(name + ": the wavelength at point " + std::to_string(p + 1) + " (" +
+                       shown(here) + ") repeats the one before it");
+    }
+    if ((here < before) != falling) {
+      throw StackError(name + ": the wavelength at point " + std::to_string(p + 1) + " (" +
+                       shown(here) + ") is " + (falling ? "above" : "below") +
+                       " the one before it (" + shown(before) + "), where the wavelengths " +
+                       (falling ? "fall" : "rise") + " from the start");
+    }
+  }
+  return falling;
+}
+
+void check_grid(std::span<const float> grid, Resampling mode) {
+  const std::size_t least = mode == Resampling::flux_conserving ? 2 : 1;
+  if (grid.size() < least) {
+    throw StackError("the grid has " + std::to_string(grid.size()) + " points: at least " +
+                     std::to_string(least) + " are needed");
+  }
+  for (std::size_t m = 0; m < grid.size(); ++m) {
+    if (!std::isfinite(grid[m])) {
+      throw StackError("the grid's point " + std::to_string(m + 1) + " is " + shown(grid[m]));
+    }
+    if (m > 0 && !(grid[m - 1] < grid[m])) {
+      throw StackError("the grid's point " + std::to_string(m + 1) + " (" + shown(grid[m]) +
+                       ") is not above the one before it (" + shown(grid[m - 1]) + ")");
+    }
+  }
+}
+
+void check_output(std::size_t m, const StackOutput& out) {
+  if (out.flux.size() != m || out.mask.size() != m || out.count.size() != m ||
+      (!out.uncertainty.empty() && out.uncertainty.size() != m)) {
+    throw StackError("the result's arrays must have the grid's " + std::to_string(m) + " points");
+  }
+}
+
+float combined_uncertainty(UncertaintyForm form, long double w, long double v) {
+  switch (form) {
+    case UncertaintyForm::standard_deviation:
+      return static_cast<float>(std::sqrt(v) / std::fabs(w));
+    case UncertaintyForm::variance:
+      return static_cast<float>(v / (w * w));
+    case UncertaintyForm::inverse_variance:
+      return static_cast<float>((w * w) / v);
+  }
+  return std::numeric_limits<float>::quiet_NaN();
+}
+
+}  // namespace
+
+std::vector<float> grid_of(const Exposure& exposure, std::size_t index) {
+  std::vector<float> x(exposure.x.begin(), exposure.x.end());
+  if (falls(exposure, index)) std::reverse(x.begin(), x.end());
+  return x;
+}
+
+void stack(std::span<const Exposure> exposures, std::span<const float> grid,
+           const StackOptions& options, const StackOutput& output) {
+  if (exposures.empty()) throw StackError("no spectrum to stack");
+  if (options.nlow < 0 || options.nhigh < 0) {
+    throw StackError("nlow and nhigh must not be negative");
+  }
+  check_grid(grid, options.resampling);
+  check_output(grid.size(), output);
+  const bool with_uncertainty = !output.uncertainty.empty();
+  std::vector<internal::RisingInput> inputs;
+  inputs.reserve(exposures.size());
+  for (std::size_t i = 0; i < exposures.size(); ++i) {
+    inputs.emplace_back(exposures[i], falls(exposures[i], i));
+    if ((with_uncertainty || options.weighting == Weighting::inverse_variance) &&
+        exposures[i].uncertainty.empty()) {
+      throw StackError(spectrum_name(i) + " carries no uncertainties, which " +
+                       (with_uncertainty ? "the stack's uncertainty" : "inverse-variance weights") +
+                       " need");
+    }
+  }
+  if (options.first_is_grid && exposures[0].x.size() != grid.size()) {
+    throw StackError("the grid is not the first spectrum's wavelengths");
+  }
+  std::vector<internal::Resampler> cursors;
+  cursors.reserve(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    cursors.emplace_back(inputs[i], options.resampling, options.first_is_grid && i == 0);
+  }
+
+  std::vector<internal::PointValue> values;
+  values.reserve(inputs.size());
+  internal::RejectScratch scratch;
+  scratch.values.reserve(inputs.size());
+  scratch.order.reserve(inputs.size());
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (std::size_t m = 0; m < grid.size(); ++m) {
+    values.clear();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const internal::Sample s = cursors[i].at(grid, m);
+      if (s.present) values.push_back({i, s.value, s.variance, inputs[i].has_uncertainty(), true});
+    }
+    internal::reject(options, values, scratch);
+    long double w_sum = 0.0L;
+    long double wr_sum = 0.0L;
+    long double wwv_sum = 0.0L;
+    std::int32_t used = 0;
+    for (const internal::PointValue& p : values) {
+      if (!p.kept) continue;
+      const long double w = options.weighting == Weighting::inverse_variance
+                                ? inputs[p.input].weight() / p.variance
+                                : inputs[p.input].weight();
+      w_sum += w;
+      wr_sum += w * p.value;
+      wwv_sum += (w * w) * p.variance;
+      ++used;
+    }
+    output.count[m] = used;
+    output.mask[m] = used == 0 ? 1 : 0;
+    output.flux[m] = used == 0 ? nan : static_cast<float>(wr_sum / w_sum);
+    if (with_uncertainty) {
+      output.uncertainty[m] = used == 0 ? nan : combined_uncertainty(output.form, w_sum, wwv_sum);
+    }
+  }
+}
+
+}  // namespace fluxcombiner::stacking
