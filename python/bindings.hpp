@@ -13,5 +13,6 @@ using FloatArray = pybind11::array_t<float, pybind11::array::c_style>;
 void bind_spectrum(pybind11::module_& module);  // SpectrumHeader, Spectrum, read and write
 void bind_merge(pybind11::module_& module);     // the merge over numpy arrays
 void bind_run(pybind11::module_& module);       // the control file and the result of a run
+void bind_stack(pybind11::module_& module);     // the stack of N spectra
 
 }  // namespace fluxcombiner::python

@@ -8,10 +8,11 @@
 
 PYBIND11_MODULE(_fluxcombiner, module) {
   module.doc() =
-      "The reader, writer and merge of fluxcombiner, compiled from its own C++ code. Use the "
+      "The reader, writer, merge and stack of fluxcombiner, compiled from its own C++ code. Use the "
       "package fluxcombiner rather than this module.";
   fluxcombiner::python::add_error_type(module);
   fluxcombiner::python::bind_spectrum(module);
   fluxcombiner::python::bind_merge(module);
   fluxcombiner::python::bind_run(module);
+  fluxcombiner::python::bind_stack(module);
 }

@@ -9,6 +9,8 @@ the tool's, bit for bit:
   merge on numpy arrays (or astropy Quantity, or masked arrays) of any length.
 - combine(first, second, first_weight, second_weight): the same merge of two
   specutils.Spectrum1D, with masks and propagated uncertainties.
+- stack(spectra, weights): N spectra (specutils.Spectrum1D or numpy tuples) resampled
+  onto one grid and averaged, with inverse-variance weights, rejection and a count.
 - run(directory): a run of the tool in a working directory, and its result.
 - report(directory): the report of fluxcombiner-report --json, as a dict.
 
@@ -26,6 +28,7 @@ from ._version import __version__
 from ._files import MAX_POINTS, read_spectrum, write_spectrum
 from ._merge import merge
 from ._combine import combine
+from ._stack import StackResult, stack
 from ._run import CONTROL_FILE, RunResult, report, report_path, run, tool_path
 
 __all__ = [
@@ -35,6 +38,7 @@ __all__ = [
     "RunResult",
     "Spectrum",
     "SpectrumHeader",
+    "StackResult",
     "__version__",
     "combine",
     "merge",
@@ -42,12 +46,13 @@ __all__ = [
     "report",
     "report_path",
     "run",
+    "stack",
     "tool_path",
     "write_spectrum",
 ]
 
 # Shown as the package's own, as users import them.
-for _object in (Spectrum, SpectrumHeader, RunResult, combine, merge, read_spectrum, report,
-                report_path, run, tool_path, write_spectrum):
+for _object in (Spectrum, SpectrumHeader, RunResult, StackResult, combine, merge, read_spectrum,
+                report, report_path, run, stack, tool_path, write_spectrum):
     _object.__module__ = __name__
 del _object

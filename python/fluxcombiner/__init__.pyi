@@ -1,6 +1,6 @@
 import dataclasses
 import os
-from typing import Any, Literal, overload
+from typing import Any, Literal, NamedTuple, Sequence, overload
 
 import numpy
 import numpy.typing
@@ -105,6 +105,37 @@ def combine(
     second_weight: float = 1.0,
     *,
     fill_value: float = ...,
+) -> Any: ...
+class StackResult(NamedTuple):
+    x: numpy.typing.NDArray[numpy.float32]
+    y: numpy.typing.NDArray[numpy.float32]
+    sigma: numpy.typing.NDArray[numpy.float32] | None
+    count: numpy.typing.NDArray[numpy.int32]
+    mask: numpy.typing.NDArray[numpy.bool_]
+
+@overload
+def stack(
+    spectra: Sequence[tuple[numpy.typing.ArrayLike, ...]],
+    weights: Literal["ivar"] | Sequence[float] | None = None,
+    *,
+    resample: Literal["flux-conserving", "linear", "lower-end"] = "flux-conserving",
+    reject: Literal["none", "sigma", "minmax"] | None = None,
+    kappa: tuple[float, float] = (3.0, 3.0),
+    nlow: int = 1,
+    nhigh: int = 1,
+    grid: numpy.typing.ArrayLike | None = None,
+) -> StackResult: ...
+@overload
+def stack(
+    spectra: Sequence[Any],
+    weights: Literal["ivar"] | Sequence[float] | None = None,
+    *,
+    resample: Literal["flux-conserving", "linear", "lower-end"] = "flux-conserving",
+    reject: Literal["none", "sigma", "minmax"] | None = None,
+    kappa: tuple[float, float] = (3.0, 3.0),
+    nlow: int = 1,
+    nhigh: int = 1,
+    grid: Any = None,
 ) -> Any: ...
 def run(
     directory: str | os.PathLike[str], *, executable: str | os.PathLike[str] | None = None
