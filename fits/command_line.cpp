@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "fits/batch.hpp"
 #include "fits/spectrum_combine.hpp"
 #include "fits/spectrum_export.hpp"
 #include "fits/spectrum_import.hpp"
@@ -37,6 +38,7 @@ constexpr std::string_view usage_text =
                                 [--keep-unmerged]
        fluxcombiner-fits combine FIRST.fits SECOND.fits OUT.fits
                                 [--weights W1 W2] [options]
+       fluxcombiner-fits combine --batch FILE [-j N] [options]
        fluxcombiner-fits --help | --version
 )";
 
@@ -83,6 +85,13 @@ merged, 2 where the merged flux is NaN). The second's wavelengths and fluxes
 are brought to the first's units; fluxes whose units differ by more than a
 factor are refused.
   --weights W1 W2     the weights of the first and second spectrum (default 1 1)
+  --air-to-vacuum     convert air wavelengths (CTYPE1 = 'AWAV') to vacuum by the
+                      IAU standard (Greisen et al. 2006); without it, air and
+                      vacuum spectra, or different SPECSYS, are refused
+  --batch FILE        one combine a line of FILE: FIRST, SECOND, OUT and
+                      optionally W1 and W2, separated by tabs; failed lines are
+                      listed, the others written (status 1 if any failed)
+  -j N                run the batch on N threads (default 1)
   --hdu N             read HDU N of both files; --first-hdu N and --second-hdu N
                       for one of them
   --wave-column, --flux-column, --mask-column, --log-wave as for import
@@ -184,24 +193,36 @@ float weight_value(std::string_view text) {
   return value;
 }
 
+unsigned thread_count(std::string_view text) {
+  std::int32_t value = 0;
+  const ScanResult r = scan_integer(text.data(), text.data() + text.size(), value);
+  if (text.empty() || r.ec != ScanError::none || r.ptr != text.data() + text.size() ||
+      text.front() == '+' || value < 1 || value > 1024) {
+    throw BadCommand("-j " + quoted(text) + " is not a number of threads (1 to 1024)");
+  }
+  return static_cast<unsigned>(value);
+}
+
 struct Command {
   enum class Kind { help, version, import, export_, combine } kind = Kind::help;
   std::vector<std::string> files;
   ImportOptions options;
   ExportOptions export_options;
   CombineOptions combine_options;
+  std::string batch;     // --batch FILE
+  unsigned threads = 1;  // -j N
 };
 
 Command parse(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::string_view arg : args) {
     if (arg == "--") break;
-    if (cli::is_help(arg)) return {Command::Kind::help, {}, {}, {}, {}};
+    if (cli::is_help(arg)) return {Command::Kind::help, {}, {}, {}, {}, {}, 1};
   }
   if (args.empty()) throw BadCommand("no command: import, export or combine");
   if (cli::is_version(args.front())) {
     if (args.size() > 1) throw BadCommand("--version takes no arguments");
-    return {Command::Kind::version, {}, {}, {}, {}};
+    return {Command::Kind::version, {}, {}, {}, {}, {}, 1};
   }
   Command command;
   if (args.front() == "import") {
@@ -257,6 +278,17 @@ Command parse(int argc, char** argv) {
     } else if (option == "--keep-unmerged" && is_export) {
       flag();
       e.keep_unmerged = true;
+    } else if (option == "--air-to-vacuum" && is_combine) {
+      flag();
+      c.air_to_vacuum = true;
+    } else if (option == "--batch" && is_combine) {
+      command.batch = std::string(value());
+      if (command.batch.empty()) throw BadCommand("--batch needs a file name");
+    } else if ((option == "-j" ||
+                (option.size() > 2 && option.substr(0, 2) == "-j" && option[2] != '-')) &&
+               is_combine) {
+      if (option.size() > 2) inline_value = option.substr(2);
+      command.threads = thread_count(value());
     } else if (option == "--weights" && is_combine) {
       if (inline_value) throw BadCommand("--weights takes two values: --weights W1 W2");
       if (k + 2 >= args.size()) throw BadCommand("--weights needs two values, W1 and W2");
@@ -292,6 +324,13 @@ Command parse(int argc, char** argv) {
     }
   }
   command.combine_options.columns = command.options.columns;
+  if (!command.batch.empty()) {
+    if (!command.files.empty()) {
+      throw BadCommand("combine --batch FILE takes no other file names; it was given " +
+                       std::to_string(command.files.size()));
+    }
+    return command;
+  }
   const std::size_t wanted = command.kind == Command::Kind::combine ? 3 : 2;
   if (command.files.size() != wanted) {
     const char* files = command.kind == Command::Kind::import ? "two file names, IN.fits OUT.dat"
@@ -302,6 +341,78 @@ Command parse(int argc, char** argv) {
                      std::to_string(command.files.size()));
   }
   return command;
+}
+
+// The jobs of a combine batch: FIRST, SECOND, OUT and optionally W1 and W2 a line, each
+// combined as `combine FIRST SECOND OUT [--weights W1 W2]` with the command line's other
+// options. A line whose output another line also writes, or another line reads, fails: the
+// jobs run in any order.
+int combine_batch(const Command& command) {
+  const std::vector<BatchLine> lines = read_batch(command.batch);
+  std::vector<std::string> conflict(lines.size());
+  {
+    std::vector<std::pair<std::string, std::size_t>> outputs;
+    for (const BatchLine& line : lines) {
+      if (line.fields.size() >= 3) outputs.emplace_back(line.fields[2], line.number);
+    }
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const BatchLine& line = lines[k];
+      if (line.fields.size() < 3) continue;
+      for (const auto& [name, number] : outputs) {
+        if (number == line.number) continue;
+        if (name == line.fields[2]) {
+          conflict[k] = "its output " + quoted(name) + " is the output of line " +
+                        std::to_string(number) + " as well";
+        } else if (name == line.fields[0] || name == line.fields[1]) {
+          conflict[k] =
+              "its input " + quoted(name) + " is the output of line " + std::to_string(number);
+        }
+        if (!conflict[k].empty()) break;
+      }
+    }
+  }
+  const auto refuse = [](std::string_view reason) {
+    MessageText message;
+    message.append(reason);
+    throw IoFailure(message);
+  };
+  const auto run = [&](const BatchLine& line, std::size_t k) -> std::vector<std::string> {
+    const std::vector<std::string>& fields = line.fields;
+    if (fields.size() != 3 && fields.size() != 5) {
+      refuse(
+          "a line holds FIRST, SECOND, OUT and optionally W1 and W2, separated by tabs; "
+          "this one holds " +
+          std::to_string(fields.size()) + " field" + (fields.size() == 1 ? "" : "s"));
+    }
+    if (!conflict[k].empty()) refuse(conflict[k]);
+    CombineOptions options = command.combine_options;
+    if (fields.size() == 5) {
+      try {
+        options.first_weight = weight_value(fields[3]);
+        options.second_weight = weight_value(fields[4]);
+      } catch (const BadCommand& bad) {
+        refuse(bad.text());
+      }
+    }
+    return combine_spectra(fields[0], fields[1], fields[2], options);
+  };
+  const std::vector<JobOutcome> outcomes = run_batch(lines, command.threads, run);
+  std::vector<std::size_t> failed;
+  for (const JobOutcome& outcome : outcomes) {
+    const std::string at = command.batch + ", line " + std::to_string(outcome.line) + ": ";
+    for (const std::string& warning : outcome.warnings) diagnose(at + warning);
+    if (!outcome.ok) {
+      diagnose(at + outcome.diagnostic);
+      failed.push_back(outcome.line);
+    }
+  }
+  if (failed.empty()) return status_written;
+  std::string list;
+  for (std::size_t number : failed) list += (list.empty() ? "" : ", ") + std::to_string(number);
+  diagnose(command.batch + ": " + std::to_string(failed.size()) + " of " +
+           std::to_string(outcomes.size()) + " jobs failed (line" +
+           (failed.size() == 1 ? " " : "s ") + list + "); the others were written");
+  return status_file_failure;
 }
 
 }  // namespace
@@ -326,8 +437,11 @@ int run_fits_program(int argc, char** argv) {
         export_spectrum(command.files[0], command.files[1], command.export_options);
         return status_written;
       case Command::Kind::combine:
-        combine_spectra(command.files[0], command.files[1], command.files[2],
-                        command.combine_options);
+        if (!command.batch.empty()) return combine_batch(command);
+        for (const std::string& warning : combine_spectra(
+                 command.files[0], command.files[1], command.files[2], command.combine_options)) {
+          diagnose(warning);
+        }
         return status_written;
     }
   } catch (const IoFailure& failure) {

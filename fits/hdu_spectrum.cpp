@@ -100,10 +100,11 @@ HduPoints image_points(const FitsFile& file, const std::string& wave_unit,
                 : read_wavelength_solution(file.keywords(), place, wave_unit);
   file.check_image_size(count);
   const auto n = static_cast<std::size_t>(count);
-  HduPoints points{std::vector<float>(n), std::vector<float>(n), {}, {}, {}};
+  HduPoints points{std::vector<float>(n), std::vector<float>(n), {}, {}, {}, {}};
   points.file_wave_unit = image_wave_unit(file.keywords());
   points.wave_unit = wave_unit.empty() ? points.file_wave_unit : wave_unit;
   points.flux_unit = text_of(file.keywords(), "BUNIT");
+  points.wave_type_key = "CTYPE1";
   if (by_wcslib) {
     points.wave = wcs_log_wavelengths(file.card_images(), count, points.wave_unit, place);
   } else {
@@ -206,10 +207,11 @@ HduPoints table_points(const FitsFile& file, const ColumnChoice& choice,
                                         "TUNIT" + std::to_string(wave->number), place);
   const Values wave_values = file.read_column(*wave, count);
   const auto n = static_cast<std::size_t>(count);
-  HduPoints points{std::vector<float>(n), std::vector<float>(n), {}, {}, {}};
+  HduPoints points{std::vector<float>(n), std::vector<float>(n), {}, {}, {}, {}};
   points.file_wave_unit = unit;
   points.wave_unit = wave_unit.empty() ? unit : wave_unit;
   points.flux_unit = text_of(file.keywords(), "TUNIT" + std::to_string(flux.number));
+  points.wave_type_key = "TCTYP" + std::to_string(wave->number);
   for (std::size_t k = 0; k < n; ++k) {
     long double w = wave_values.value[k];
     if (log_wave) w = std::pow(10.0L, w);

@@ -31,6 +31,7 @@ struct HduPoints {
   std::string wave_unit;       // the unit the wavelengths are in
   std::string file_wave_unit;  // the unit the file gives them in
   std::string flux_unit;       // BUNIT or the flux column's TUNITn; empty where none is given
+  std::string wave_type_key;   // the keyword of the axis's type: CTYPE1, or TCTYPn of the column
 };
 
 // Why the selected HDU holds no spectrum ("an image without data (NAXIS = 0)", "a table

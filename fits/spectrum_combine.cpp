@@ -7,8 +7,8 @@
 
 #include "averaging/merge_intervals.hpp"
 #include "averaging/uncertainty.hpp"
-#include "fits/fits_file.hpp"
 #include "fits/header_mapping.hpp"
+#include "fits/merge_input.hpp"
 #include "fits/replacement_file.hpp"
 #include "fits/spectrum_table.hpp"
 #include "fits/units.hpp"
@@ -19,69 +19,6 @@
 
 namespace fluxcombiner::fits {
 namespace {
-
-struct Input {
-  std::string path;
-  int hdu = 0;
-  HduPoints points;
-  std::optional<Uncertainty> uncertainty;
-  std::vector<std::string> cards;  // the header cards to carry over (the first's)
-};
-
-std::string keyword_of(const std::string& card) {
-  std::string name = card.substr(0, std::min<std::size_t>(8, card.size()));
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
-}
-
-bool starts_with(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Keywords that describe the input's own data layout or coordinates: they would describe
-// the output wrongly (a table's columns, an image's axes and wavelength solution).
-bool describes_layout(const std::string& name) {
-  static constexpr std::array<std::string_view, 27> exact = {
-      "SIMPLE",  "BITPIX",   "NAXIS",    "EXTEND",  "XTENSION", "PCOUNT",  "GCOUNT",
-      "TFIELDS", "THEAP",    "BSCALE",   "BZERO",   "BLANK",    "BUNIT",   "EXTNAME",
-      "EXTVER",  "EXTLEVEL", "CHECKSUM", "DATASUM", "WCSAXES",  "WCSNAME", "WCSDIM",
-      "DC-FLAG", "DISPAXIS", "ZIMAGE",   "ZTABLE",  "END",      "GROUPS"};
-  for (std::string_view e : exact) {
-    if (name == e) return true;
-  }
-  static constexpr std::array<std::string_view, 30> prefixes = {
-      "NAXIS", "TTYPE", "TFORM", "TUNIT", "TNULL", "TSCAL", "TZERO", "TDISP",  "TDIM",  "TBCOL",
-      "CTYPE", "CUNIT", "CRVAL", "CDELT", "CRPIX", "CROTA", "CD1_",  "CD2_",   "PC1_",  "PC2_",
-      "PV1_",  "PS1_",  "LTV",   "LTM",   "WAT",   "APNUM", "TC",    "ZNAXIS", "ZTILE", "ZCMPTYPE"};
-  for (std::string_view p : prefixes) {
-    if (starts_with(name, p)) return true;
-  }
-  return false;
-}
-
-Input read_input(const std::string& path, std::optional<int> hdu, const ColumnChoice& columns,
-                 const std::string& wave_unit) {
-  Input input;
-  input.path = path;
-  FitsFile file(path);
-  file.select(0);
-  std::vector<std::string> cards = file.card_images();
-  input.hdu = select_spectrum(file, hdu, columns);
-  if (input.hdu != 0) {
-    for (std::string& card : file.card_images()) cards.push_back(std::move(card));
-  }
-  for (std::string& card : cards) {
-    const std::string name = keyword_of(card);
-    if (!name.empty() && !describes_layout(name)) input.cards.push_back(std::move(card));
-  }
-  input.points = read_hdu_points(file, columns, wave_unit);
-  input.uncertainty = read_uncertainty(file, columns, input.points.flux.size());
-  return input;
-}
-
-std::string where(const Input& input) {
-  return input.path + ", HDU " + std::to_string(input.hdu);
-}
 
 std::string unit_or_none(const std::string& unit) {
   return unit.empty() ? "no unit" : "'" + unit + "'";
@@ -143,17 +80,31 @@ bool same_unit(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void combine_spectra(const std::string& first_path, const std::string& second_path,
-                     const std::string& out, const CombineOptions& options) {
-  const Input first = read_input(first_path, options.first_hdu, options.columns, "");
-  const Input second =
-      read_input(second_path, options.second_hdu, options.columns, first.points.wave_unit);
+std::vector<std::string> combine_spectra(const std::string& first_path,
+                                         const std::string& second_path, const std::string& out,
+                                         const CombineOptions& options) {
+  const MergeInput first =
+      read_merge_input(first_path, options.first_hdu, options.columns, "", options.air_to_vacuum);
+  const MergeInput second = read_merge_input(second_path, options.second_hdu, options.columns,
+                                             first.points.wave_unit, options.air_to_vacuum);
+  const SpectralFrame frame = common_frame({first.frame, second.frame});
+  std::vector<std::string> warnings;
   const FitsPlace second_place{second.path, second.hdu};
   std::vector<std::string> history;
   history.push_back(std::string("fluxcombiner-fits ") + FLUXCOMBINER_VERSION +
                     " combine: the weighted mean of two spectra on the first's wavelengths");
   history.push_back("first: " + where(first) + ", weight " + real_text(options.first_weight));
   history.push_back("second: " + where(second) + ", weight " + real_text(options.second_weight));
+  for (const MergeInput* input : {&first, &second}) {
+    const char* which = input == &first ? "first's" : "second's";
+    if (input->reversed) {
+      history.push_back(std::string(which) + " points reversed: its wavelengths fall");
+    }
+    if (input->to_vacuum) {
+      history.push_back(std::string(which) +
+                        " air wavelengths converted to vacuum (Greisen et al. 2006, eq. 65)");
+    }
+  }
   if (!same_unit(first.points.wave_unit, second.points.file_wave_unit)) {
     history.push_back("second's wavelengths converted from '" + second.points.file_wave_unit +
                       "' to '" + first.points.wave_unit + "', each rounded once");
@@ -192,16 +143,33 @@ void combine_spectra(const std::string& first_path, const std::string& second_pa
   merge_with_intervals(x1, first.points.flux, second.points.wave, second_flux, options.first_weight,
                        options.second_weight, merged, interval);
   std::vector<std::uint8_t> mask(n, 0);
+  std::size_t not_finite = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (interval[i] < 0) {
       mask[i] = mask_unmerged;
-    } else if (std::isnan(merged[i])) {
-      mask[i] = mask_nan_flux;
+    } else if (!std::isfinite(first.points.flux[i]) ||
+               !std::isfinite(second_flux[static_cast<std::size_t>(interval[i])])) {
+      if (std::isnan(merged[i])) mask[i] = mask_nan_flux;
+    } else if (!std::isfinite(merged[i])) {
+      mask[i] = mask_not_finite;
+      ++not_finite;
     }
+  }
+  if (not_finite > 0) {
+    const std::string text =
+        std::to_string(not_finite) + " merged flux" + (not_finite == 1 ? " is" : "es are") +
+        " not finite (the weights " + real_text(options.first_weight) + " and " +
+        real_text(options.second_weight) +
+        (options.first_weight + options.second_weight == 0 ? " sum to 0"
+                                                           : " give too large a mean") +
+        "); MASK 4 marks them";
+    warnings.push_back(out + ": warning: " + text);
+    history.push_back("warning: " + text);
   }
 
   SpectrumTable table;
   table.cards = first.cards;
+  for (std::string& card : frame_cards(frame, 1)) table.cards.push_back(std::move(card));
   table.columns.push_back({"WAVELENGTH", first.points.wave_unit, x1});
   table.columns.push_back({"FLUX", unit1, merged});
   std::vector<float> merged_uncertainty;
@@ -238,12 +206,15 @@ void combine_spectra(const std::string& first_path, const std::string& second_pa
                       (first.uncertainty ? "first" : "second") + " spectrum carries one");
   }
   table.mask = mask;
-  table.mask_comment = "1: not merged, 2: merged flux NaN";
-  history.push_back("MASK: 1 where nothing was merged (flux NaN), 2 where the merged flux is NaN");
+  table.mask_comment = "1: not merged, 2: merged flux NaN, 4: not finite";
+  history.push_back(
+      "MASK: 1 where nothing was merged (flux NaN), 2 where the merged flux is NaN, 4 where "
+      "it is not finite from finite fluxes");
   table.history = std::move(history);
 
   const std::string bytes = fits_table_bytes(table, FitsPlace{out});
   write_file_replacing(out, bytes);
+  return warnings;
 }
 
 }  // namespace fluxcombiner::fits

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fits/hdu_spectrum.hpp"
 
@@ -15,7 +16,8 @@ struct CombineOptions {
   float second_weight = 1;
   std::optional<int> first_hdu;  // empty: the first HDU that holds a spectrum
   std::optional<int> second_hdu;
-  ColumnChoice columns;  // for both files
+  ColumnChoice columns;        // for both files
+  bool air_to_vacuum = false;  // convert air wavelengths to vacuum (fits/spectrum_axis.hpp)
 };
 
 // The bit of MASK where the merge did not reach a point (the first and last points, and
@@ -23,6 +25,9 @@ struct CombineOptions {
 inline constexpr unsigned mask_unmerged = 1;
 // The bit of MASK where the merged flux is a NaN (a NaN, null or masked input flux).
 inline constexpr unsigned mask_nan_flux = 2;
+// The bit of MASK where the merged flux is not finite though both fluxes merged are finite
+// (weights that sum to 0, or a mean too large for single precision).
+inline constexpr unsigned mask_not_finite = 4;
 
 // Reads `first` and `second`, merges them and writes `out` (replacing it only once complete;
 // on any failure it is left as it was):
@@ -41,7 +46,12 @@ inline constexpr unsigned mask_nan_flux = 2;
 //   (and of its primary HDU) without the keywords that describe its own data layout or
 //   coordinates, then HISTORY cards naming the program and version, both inputs with their
 //   HDUs, the weights, any conversion and what was done about uncertainties.
-void combine_spectra(const std::string& first, const std::string& second, const std::string& out,
-                     const CombineOptions& options);
+// - frames: air and vacuum wavelengths, or different SPECSYS, are refused naming both
+//   (common_frame) before anything is written; a falling axis is reversed; the result
+//   records the common frame (TCTYP1, SPECSYS).
+// Returns the warnings (a merged flux that is not finite: mask_not_finite), each a line's
+// text for standard error after the program's name.
+std::vector<std::string> combine_spectra(const std::string& first, const std::string& second,
+                                         const std::string& out, const CombineOptions& options);
 
 }  // namespace fluxcombiner::fits

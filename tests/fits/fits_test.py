@@ -32,6 +32,7 @@ USAGE = """usage: fluxcombiner-fits import IN.fits OUT.dat [options]
                                 [--keep-unmerged]
        fluxcombiner-fits combine FIRST.fits SECOND.fits OUT.fits
                                 [--weights W1 W2] [options]
+       fluxcombiner-fits combine --batch FILE [-j N] [options]
        fluxcombiner-fits --help | --version
 """
 

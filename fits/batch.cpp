@@ -1,0 +1,97 @@
+#include "fits/batch.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "fits/file_read.hpp"
+#include "fits/fits_failure.hpp"
+
+namespace fluxcombiner::fits {
+
+std::vector<BatchLine> read_batch(const std::string& path) {
+  const FitsPlace place{path};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) fail(place, std::string("cannot open the batch file: ") + std::strerror(errno));
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    fail(place, "the batch file is not a regular file");
+  }
+  const std::string bytes = read_up_to(fd, max_batch_bytes + 1, place);
+  ::close(fd);
+  if (bytes.size() > max_batch_bytes) fail(place, "the batch file holds more than 64 MiB");
+  if (bytes.find('\0') != std::string::npos) fail(place, "the batch file holds a NUL byte");
+
+  std::vector<BatchLine> lines;
+  std::size_t number = 0;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    ++number;
+    std::string_view line(bytes.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) {
+      BatchLine batch_line{number, {}};
+      std::size_t from = 0;
+      while (true) {
+        const std::size_t tab = line.find('\t', from);
+        batch_line.fields.emplace_back(line.substr(from, tab - from));
+        if (tab == std::string_view::npos) break;
+        from = tab + 1;
+      }
+      lines.push_back(std::move(batch_line));
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<JobOutcome> run_batch(const std::vector<BatchLine>& lines, unsigned threads,
+                                  const BatchJob& job) {
+  std::vector<JobOutcome> outcomes(lines.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&]() {
+    for (std::size_t k = next++; k < lines.size(); k = next++) {
+      JobOutcome& outcome = outcomes[k];
+      outcome.line = lines[k].number;
+      try {
+        outcome.warnings = job(lines[k], k);
+        outcome.ok = true;
+      } catch (const IoFailure& failure) {
+        outcome.diagnostic = failure.message();
+      } catch (const std::bad_alloc&) {
+        outcome.diagnostic = "not enough memory";
+      } catch (const std::length_error&) {
+        outcome.diagnostic = "not enough memory";
+      }
+    }
+  };
+  const std::size_t count = std::min<std::size_t>(threads == 0 ? 1 : threads, lines.size());
+  if (count <= 1) {
+    work();
+    return outcomes;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(count - 1);
+  try {
+    for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: those that started, and this one, take every job.
+  }
+  work();
+  for (std::thread& thread : pool) thread.join();
+  return outcomes;
+}
+
+}  // namespace fluxcombiner::fits

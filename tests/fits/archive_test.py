@@ -1,0 +1,262 @@
+#!/usr/bin/python3
+"""fluxcombiner-fits against spectra laid out as archives and specutils write them: frames
+(air and vacuum, SPECSYS) refused naming both with nothing written, air converted to vacuum
+as specutils converts it, falling axes, merged fluxes that are not finite, and combine
+batches giving the bytes of separate runs.
+
+Run by ctest as `archive_test.py CLASS` with FLUXCOMBINER_FITS_EXE set. Exits with 77
+(skipped) without astropy."""
+
+import os
+import sys
+import unittest
+import warnings
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+try:
+    import numpy as np
+    from astropy.io import fits
+except ImportError:
+    print("skipped: the FITS tests need numpy and astropy (Debian: python3-astropy)")
+    sys.exit(77)
+
+from support import Workdir, bits  # noqa: E402
+
+DIAGNOSTIC = "fluxcombiner-fits: "
+
+
+def image(path, n=500, crval=4000.0, cdelt=2.0, unit="Angstrom", flux=None, **cards):
+    """A float32 image from astropy; `cards` go into its header (CTYPE1, SPECSYS, ...)."""
+    if flux is None:
+        flux = (1.0 + 0.5 * np.sin(np.arange(n) / 17.0)).astype(np.float32)
+    hdu = fits.PrimaryHDU(np.asarray(flux, dtype=np.float32))
+    hdu.header["CRVAL1"] = crval
+    hdu.header["CRPIX1"] = 1.0
+    hdu.header["CDELT1"] = cdelt
+    hdu.header["CUNIT1"] = unit
+    hdu.header["BUNIT"] = "erg/(s cm2 Angstrom)"
+    for key, value in cards.items():
+        hdu.header[key] = value
+    hdu.writeto(path)
+    return flux
+
+
+def table(d, rows):
+    """A result's columns by name, as astropy reads them."""
+    with fits.open(d) as f:
+        data = f[1].data
+        return ({name: np.array(data[name]).astype(data[name].dtype.newbyteorder("="))
+                 for name in data.columns.names}, f[1].header)
+
+
+def history(header):
+    """The HISTORY cards as one text, continued cards joined, runs of blanks made one."""
+    return " ".join(" ".join(str(c) for c in header["HISTORY"]).split())
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = Workdir()
+        self.addCleanup(self.dir.close)
+
+    def assertSameBits(self, actual, expected, what):
+        actual = np.asarray(actual, dtype=np.float32)
+        expected = np.asarray(expected, dtype=np.float32)
+        self.assertEqual(actual.shape, expected.shape, what)
+        differ = np.nonzero(bits(actual) != bits(expected))[0]
+        self.assertEqual(differ.size, 0, f"{what}: {differ.size} values differ, first at "
+                                          f"{list(differ[:5])}")
+
+    def assertRefused(self, result, diagnostic, before):
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, "", DIAGNOSTIC + diagnostic + "\n"))
+        self.assertEqual(self.dir.files(), before, "a refusal leaves every file as it was")
+
+
+class Frames(Case):
+    """Air against vacuum and one standard of rest against another are refused, naming
+    both, and nothing is written; --air-to-vacuum converts as specutils does, and the result
+    records its frame."""
+
+    def test_refusals_name_both(self):
+        d = self.dir
+        image(d / "vac.fits", CTYPE1="WAVE", SPECSYS="BARYCENT")
+        image(d / "air.fits", CTYPE1="AWAV", SPECSYS="BARYCENT")
+        image(d / "topo.fits", CTYPE1="WAVE", SPECSYS="TOPOCENT")
+        t = fits.BinTableHDU.from_columns([
+            fits.Column("WAVE", "E", array=np.linspace(4000, 5000, 300, dtype=np.float32)),
+            fits.Column("FLUX", "E", array=np.ones(300, np.float32))])
+        primary = fits.PrimaryHDU()
+        primary.header["AIRORVAC"] = "air"  # as SDSS records it, in the primary header
+        fits.HDUList([primary, t]).writeto(d / "sdss-air.fits")
+        cases = [
+            ("vac.fits", "air.fits",
+             "air.fits, HDU 0: its wavelengths are in air (CTYPE1 = 'AWAV'), those of "
+             "vac.fits, HDU 0 in vacuum (CTYPE1 = 'WAVE'): air and vacuum wavelengths are not "
+             "combined (--air-to-vacuum converts air wavelengths to vacuum)"),
+            ("vac.fits", "sdss-air.fits",
+             "sdss-air.fits, HDU 1: its wavelengths are in air (AIRORVAC = 'air'), those of "
+             "vac.fits, HDU 0 in vacuum (CTYPE1 = 'WAVE'): air and vacuum wavelengths are not "
+             "combined (--air-to-vacuum converts air wavelengths to vacuum)"),
+            ("vac.fits", "topo.fits",
+             "topo.fits, HDU 0: its wavelengths are in the standard of rest SPECSYS = "
+             "'TOPOCENT', those of vac.fits, HDU 0 in SPECSYS = 'BARYCENT': spectra in "
+             "different standards of rest are not combined"),
+        ]
+        for first, second, diagnostic in cases:
+            with self.subTest(first=first, second=second):
+                before = d.files()
+                self.assertRefused(d.fits("combine", first, second, "out.fits"), diagnostic,
+                                   before)
+
+    def test_air_to_vacuum_as_specutils(self):
+        try:
+            import astropy.units as u
+            from specutils.utils.wcs_utils import air_to_vac
+        except ImportError:
+            self.skipTest("specutils is missing")
+        d = self.dir
+        image(d / "vac.fits", n=2000, crval=3500.0, cdelt=3.0, CTYPE1="WAVE")
+        image(d / "air.fits", n=2000, crval=350.0, cdelt=0.3, unit="nm", CTYPE1="AWAV")
+        result = d.fits("combine", "vac.fits", "air.fits", "out.fits", "--air-to-vacuum")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        # The second's air wavelengths in vacuum, as the merge used them, are those that
+        # bracket; check the conversion itself on the first spectrum converted.
+        result = d.fits("combine", "air.fits", "vac.fits", "air-first.fits", "--air-to-vacuum")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        columns, header = table(d / "air-first.fits", None)
+        with fits.open(d / "air.fits") as f:
+            h = f[0].header
+            ld = np.longdouble
+            air = (ld(h["CRVAL1"]) + (np.arange(1, 2001, dtype=ld) - ld(h["CRPIX1"]))
+                   * ld(h["CDELT1"])).astype(np.float32)  # the air wavelengths import reads
+        expected = air_to_vac(air.astype(np.float64) * u.nm).to_value(u.nm).astype(np.float32)
+        ulps = np.abs(columns["WAVELENGTH"].view(np.int32).astype(np.int64)
+                      - expected.view(np.int32).astype(np.int64))
+        self.assertLessEqual(int(ulps.max()), 1, "within a unit in the last place of specutils")
+        self.assertGreater(int((ulps == 0).sum()), 1900, "nearly all the same bits")
+        self.assertEqual((header["TCTYP1"], header.get("SPECSYS")), ("WAVE", None))
+        self.assertIn("air wavelengths converted to vacuum (Greisen et al. 2006, eq. 65)",
+                      history(header))
+
+    def test_frame_recorded(self):
+        d = self.dir
+        image(d / "a.fits", CTYPE1="AWAV", SPECSYS="BARYCENT")
+        image(d / "b.fits", SPECSYS="BARYCENT")  # no medium given: taken as the other's
+        result = d.fits("combine", "a.fits", "b.fits", "out.fits")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        _, header = table(d / "out.fits", None)
+        self.assertEqual((header["TCTYP1"], header["SPECSYS"]), ("AWAV", "BARYCENT"))
+
+
+class Axes(Case):
+    """A falling axis gives the result of the same spectrum rising; merged fluxes that are
+    not finite are masked with a warning."""
+
+    def test_falling_axis(self):
+        d = self.dir
+        n = 400
+        flux = (2.0 + np.cos(np.arange(n) / 9.0)).astype(np.float32)
+        image(d / "first.fits", n=300, crval=4101.0, cdelt=2.5)
+        image(d / "rising.fits", n=n, crval=4000.0, cdelt=2.0, flux=flux)
+        image(d / "falling.fits", n=n, crval=4000.0 + 2.0 * (n - 1), cdelt=-2.0,
+              flux=flux[::-1])
+        t = fits.BinTableHDU.from_columns([
+            fits.Column("WAVELENGTH", "E", array=(4000.0 + 2.0 * np.arange(n))[::-1]),
+            fits.Column("FLUX", "E", array=flux[::-1], unit="erg/(s cm2 Angstrom)")])
+        t.writeto(d / "falling-table.fits")
+        self.assertEqual(d.fits("combine", "first.fits", "rising.fits", "rising-out.fits")
+                         .returncode, 0)
+        rising, _ = table(d / "rising-out.fits", None)
+        self.assertGreater(int((rising["MASK"] == 0).sum()), 250)
+        for second in ("falling.fits", "falling-table.fits"):
+            with self.subTest(second=second):
+                result = d.fits("combine", "first.fits", second, "out.fits")
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+                falling, header = table(d / "out.fits", None)
+                for name in ("WAVELENGTH", "FLUX", "MASK"):
+                    self.assertSameBits(falling[name].astype(np.float32),
+                                        rising[name].astype(np.float32), name)
+                self.assertIn("second's points reversed: its wavelengths fall", history(header))
+        # The first falling: its points turned to rise, the same result.
+        result = d.fits("combine", "falling.fits", "first.fits", "out2.fits")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(d.fits("combine", "rising.fits", "first.fits", "out3.fits").returncode, 0)
+        a, _ = table(d / "out2.fits", None)
+        b, _ = table(d / "out3.fits", None)
+        for name in ("WAVELENGTH", "FLUX", "MASK"):
+            self.assertSameBits(a[name].astype(np.float32), b[name].astype(np.float32), name)
+
+    def test_weights_summing_to_zero(self):
+        d = self.dir
+        image(d / "a.fits", n=300)
+        flux = np.full(300, 2.0, np.float32)
+        flux[100] = np.nan
+        image(d / "b.fits", n=300, crval=3999.0, flux=flux)
+        result = d.fits("combine", "a.fits", "b.fits", "out.fits", "--weights", "1", "-1")
+        self.assertEqual(result.returncode, 0)
+        columns, _ = table(d / "out.fits", None)
+        mask, flux_out = columns["MASK"], columns["FLUX"]
+        inner = mask != 1
+        self.assertTrue(np.all(~np.isfinite(flux_out[inner])))
+        self.assertEqual(int((mask == 2).sum()), 1, "the NaN input flux keeps its bit")
+        count = int((mask == 4).sum())
+        self.assertEqual(count, int(inner.sum()) - 1)
+        self.assertEqual(result.stderr,
+                         f"{DIAGNOSTIC}out.fits: warning: {count} merged fluxes are not finite "
+                         "(the weights 1 and -1 sum to 0); MASK 4 marks them\n")
+
+
+class Batch(Case):
+    """combine --batch: each line's output the bytes of a separate combine; failed lines
+    listed with their diagnostics, the others written, status 1."""
+
+    def test_batch_same_bytes(self):
+        d = self.dir
+        lines = []
+        for k in range(12):
+            image(d / f"a{k}.fits", n=300 + k, crval=4000.0 + k)
+            image(d / f"b{k}.fits", n=280, crval=4003.0 + k, cdelt=2.2)
+            lines.append(f"a{k}.fits\tb{k}.fits\tout{k}.fits" + ("\t1\t0.5" if k % 3 else ""))
+        lines.insert(4, "a0.fits\tmissing.fits\tbad.fits")
+        lines.insert(6, "a0.fits\tb0.fits")
+        lines.insert(8, "a1.fits\tb1.fits\tout1.fits")
+        with open(d / "jobs.tsv", "w") as f:
+            f.write("\n".join(lines) + "\n\n")
+        for threads in ("1", "4"):
+            with self.subTest(threads=threads):
+                result = d.fits("combine", "--batch", "jobs.tsv", "-j", threads)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr.splitlines(), [
+                    DIAGNOSTIC + "jobs.tsv, line 2: its output \"out1.fits\" is the output of "
+                    "line 9 as well",
+                    DIAGNOSTIC + "jobs.tsv, line 5: missing.fits: cannot open the file: No "
+                    "such file or directory",
+                    DIAGNOSTIC + "jobs.tsv, line 7: a line holds FIRST, SECOND, OUT and "
+                    "optionally W1 and W2, separated by tabs; this one holds 2 fields",
+                    DIAGNOSTIC + "jobs.tsv, line 9: its output \"out1.fits\" is the output of "
+                    "line 2 as well",
+                    DIAGNOSTIC + "jobs.tsv: 4 of 15 jobs failed (lines 2, 5, 7, 9); the "
+                    "others were written"])
+                for k in [0] + list(range(2, 12)):
+                    args = ["--weights", "1", "0.5"] if k % 3 else []
+                    single = d.fits("combine", f"a{k}.fits", f"b{k}.fits", f"single{k}.fits",
+                                    *args)
+                    self.assertEqual(single.returncode, 0)
+                    with open(d / f"out{k}.fits", "rb") as f, \
+                            open(d / f"single{k}.fits", "rb") as g:
+                        self.assertEqual(f.read(), g.read(), f"line of job {k}")
+                    os.remove(d / f"out{k}.fits")
+                files = d.files()
+                self.assertNotIn("out1.fits", files)
+                self.assertNotIn("bad.fits", files)
+
+
+if __name__ == "__main__":
+    warnings.simplefilter("ignore")
+    if len(sys.argv) > 1:
+        suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1], sys.modules[__name__])
+    else:
+        suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+    sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
