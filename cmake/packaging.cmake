@@ -45,14 +45,16 @@ if(FLUXCOMBINER_DEBIAN_PACKAGE)
 endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME fluxcombiner)
-set(CPACK_PACKAGE_CONTACT "The fluxcombiner developers")
+set(CPACK_PACKAGE_CONTACT "The fluxcombiner developers <maintainers@fluxcombiner.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "weighted average of two sampled spectra, computed exactly")
+# The extended description, lines of at most 79 characters once dpkg indents them by one.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "fluxcombiner reads the control file fluxcombiner.in in its working directory and\n"
-    "writes the weighted average of the two spectra it names, on the first spectrum's\n"
-    "abscissae. Companions: fluxcombiner-report (what a run does, in words, JSON or a\n"
-    "picture), fluxcombiner-fits (FITS import and export), fluxcombiner-many (runs in\n"
-    "many directories) and the Python module fluxcombiner.")
+    "fluxcombiner reads the control file fluxcombiner.in in its working\n"
+    "directory and writes the weighted average of the two spectra it names, on\n"
+    "the first spectrum's abscissae. Companions: fluxcombiner-report (what a run\n"
+    "does, in words, JSON or a picture), fluxcombiner-fits (FITS import and\n"
+    "export), fluxcombiner-many (runs in many directories) and the Python module\n"
+    "fluxcombiner.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -78,4 +80,26 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-astropy")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/strip_comments.cmake)
+set(CPACK_FLUXCOMBINER_OBJCOPY ${CMAKE_OBJCOPY})
+# What Debian asks of every package, in /usr/share/doc/fluxcombiner: the copyright file
+# (machine-readable, DEP-5) and the changelog, compressed as dpkg-deb expects; and the
+# lintian tags the package carries on purpose, each with its reason.
+if(FLUXCOMBINER_DEBIAN_PACKAGE)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog latest LIMIT_COUNT 1)
+  if(NOT latest MATCHES "^fluxcombiner \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "cmake/debian/changelog begins with '${latest}', not with an entry "
+                        "for version ${PROJECT_VERSION}")
+  endif()
+  set(changelog ${PROJECT_BINARY_DIR}/debian/changelog)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${changelog} COPYONLY)
+  add_custom_command(OUTPUT ${changelog}.gz
+                     COMMAND gzip -9 --no-name --keep --force ${changelog}
+                     DEPENDS ${changelog} VERBATIM)
+  add_custom_target(debian_changelog ALL DEPENDS ${changelog}.gz)
+  set(docdir ${CMAKE_INSTALL_DATADIR}/doc/fluxcombiner)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${changelog}.gz DESTINATION ${docdir})
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME fluxcombiner)
+endif()
 include(CPack)

@@ -139,7 +139,11 @@ void abandon_written_file(Channel& ch) noexcept {
     ch.fd = -1;
     return;
   }
-  if (ch.regular && ch.writable && ch.cut_done) (void)::ftruncate(ch.fd, ch.complete_end);
+  if (ch.regular && ch.writable && ch.cut_done) {
+    // At best: the failure being reported is the one the user needs to see. (A cast to void
+    // does not keep a fortified build from warning of the unused result.)
+    [[maybe_unused]] const int truncated = ::ftruncate(ch.fd, ch.complete_end);
+  }
 }
 
 }  // namespace fluxcombiner::internal
