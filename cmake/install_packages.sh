@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named needs call for (see the file `packages` at
 # the root) and that are not installed yet, with apt-get: directly as root, otherwise
-# through sudo. Prints nothing where everything is installed already. Where neither can
-# install, it names every missing package and the install line, and fails at once.
+# through sudo. Prints nothing where everything is installed already. Otherwise it first
+# says what it installs and for which needs (before sudo may ask for a password), then
+# shows apt-get's progress, a line for each package fetched, unpacked and set up. Where
+# neither root nor sudo can install (sudo refused, or has no terminal to ask for a
+# password on), it says so, naming every missing package and the install line, and fails.
 #
 # usage: cmake/install_packages.sh [--list | --missing] NEED...
 #   NEED       a need of the list's second column, or `all` for every package
@@ -68,22 +71,39 @@ fi
 [ ${#missing[@]} -gt 0 ] || exit 0
 
 install_line="apt-get install --no-install-recommends ${missing[*]}"
+# What is installed and why, said before anything can ask for a password.
+needs=$(printf '%s, ' "$@")
+what="the Debian packages missing for ${needs%, } (see the file packages): ${missing[*]}"
+refuse() {
+  echo "$me: these Debian packages are missing: ${missing[*]}" >&2
+  echo "$me: $1" >&2
+  echo "  $install_line" >&2
+  exit 1
+}
 if [ "$(id -u)" -eq 0 ]; then
   as_root=(env)
-elif command -v sudo >/dev/null 2>&1 &&
-     { sudo -n true 2>/dev/null || { [ -t 0 ] && sudo -v; }; }; then
+  echo "$me: installing with apt-get $what"
+elif ! command -v sudo >/dev/null 2>&1; then
+  refuse "only root can install them (sudo is not installed); as root, run:"
+elif sudo -n true 2>/dev/null; then
   as_root=(sudo)
+  echo "$me: installing with apt-get, through sudo, $what"
+elif [ -t 0 ]; then
+  as_root=(sudo)
+  echo "$me: installing with apt-get, through sudo, $what; sudo may ask for your password"
+  if ! sudo -v; then
+    refuse "sudo did not let this account install them (no password given, a wrong one, or an account that may not use sudo); nothing was installed. As root, or with sudo, run:"
+  fi
 else
-  cat >&2 <<EOF
-$me: these Debian packages are missing: ${missing[*]}
-$me: only root can install them; as root, run:
-  $install_line
-EOF
-  exit 1
+  refuse "only root can install them, or sudo, which needs a password here and has no terminal to ask on; as root, run:"
 fi
 
-echo "$me: installing ${missing[*]}"
-# The packages are named above, so debconf asks nothing.
+# The progress: apt-get's lines for each package fetched, unpacked and set up.
+progress() { grep --line-buffered -E '^(Get:[0-9]+ |Unpacking |Setting up )' || true; }
+echo "$me: apt-get update: the package lists"
 "${as_root[@]}" DEBIAN_FRONTEND=noninteractive apt-get update -qq
+echo "$me: apt-get install: ${#missing[@]} packages and what they depend on, fetched, unpacked and set up"
+# The packages are named above, so debconf asks nothing.
 "${as_root[@]}" DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends "${missing[@]}" | progress
+echo "$me: installed ${missing[*]}"
