@@ -56,6 +56,18 @@ const std::string first = colour_of(report::first_colour);
 const std::string second = colour_of(report::second_colour);
 const std::string result = colour_of(report::result_colour);
 
+// What a test that renders a picture and checks its pixels needs and lacks: rsvg-convert,
+// and Debian's Python for svg_check.py; empty where both are installed.
+std::string picture_tools_missing() {
+  std::string missing;
+  if (std::string(RSVG_CONVERT).empty()) missing = "rsvg-convert (Debian package librsvg2-bin)";
+  if (::access("/usr/bin/python3", X_OK) != 0) {
+    missing +=
+        (missing.empty() ? "" : " and ") + std::string("/usr/bin/python3 (Debian package python3)");
+  }
+  return missing;
+}
+
 std::string rendered(const fs::path& svg, const fs::path& png) {
   const Command render =
       run_command(std::string(RSVG_CONVERT) + " -o '" + png.string() + "' '" + svg.string() + "'");
@@ -148,6 +160,9 @@ std::vector<float> shuffled(int count, float first_x, unsigned seed) {
 class ReportPicture : public ::testing::TestWithParam<Picture> {};
 
 TEST_P(ReportPicture, ShowsEachSeriesInItsPanelAndOnlyPointsOfIt) {
+  if (const std::string missing = picture_tools_missing(); !missing.empty()) {
+    GTEST_SKIP() << "the picture is not rendered and checked: " << missing << " is not installed";
+  }
   const Picture& p = GetParam();
   testing::WorkingDirectory wd;
   wd.put("fluxcombiner.in", std::string("a.dat\n") + p.weights + "out.dat\n");
@@ -290,6 +305,9 @@ TEST(ReportSvg, ExampleTicksScaleAndLegend) {
         "<title>HD163296  20260102 + 20260103</title>"}) {
     EXPECT_NE(svg.find(legend), std::string::npos) << legend;
   }
+  if (const std::string missing = picture_tools_missing(); !missing.empty()) {
+    GTEST_SKIP() << "its rendering is not and checked: " << missing << " is not installed";
+  }
   const std::string png = rendered(out / "p.svg", out / "p.png");
   const auto inputs = colours_in(out / "p.svg", png, "inputs");
   const auto below = colours_in(out / "p.svg", png, "result");
@@ -385,6 +403,9 @@ std::string rendered_by_chromium(const fs::path& svg, const fs::path& png) {
 // infinities of weights that sum to zero.
 TEST(ReportSvg, ChromiumShowsThePanelsAsRsvgConvertDoes) {
   if (std::string(CHROMIUM).empty()) GTEST_SKIP() << "Chromium is not installed";
+  if (const std::string missing = picture_tools_missing(); !missing.empty()) {
+    GTEST_SKIP() << "the picture is not rendered and checked: " << missing << " is not installed";
+  }
   testing::TempDir out;
   testing::WorkingDirectory example;
   testing::copy_example(example);

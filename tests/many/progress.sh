@@ -7,6 +7,11 @@
 # Usage: progress.sh TOOL FLUXCOMBINER-MANY
 on_terminal=$(dirname "$(realpath -- "$0")")/on_terminal.py
 source "$(dirname "$0")/common.sh"
+# The terminal is a pseudo-terminal that Python's pty module makes: without Python, skipped.
+type -P python3 >/dev/null || {
+  echo "python3 (Debian package python3), which gives the test its terminal, is not installed: skipped"
+  exit 77
+}
 
 # Runs that take a while, so that the line is redrawn as they end.
 cat >slow-tool <<EOF

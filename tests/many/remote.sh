@@ -14,6 +14,10 @@ type -P parallel >/dev/null || {
   echo "GNU parallel (Debian package parallel) is not installed: skipped"
   exit 77
 }
+type -P python3 >/dev/null || {
+  echo "python3 (Debian package python3), which reads the progress line, is not installed: skipped"
+  exit 77
+}
 
 mkdir home
 cat >fake-ssh <<EOF
