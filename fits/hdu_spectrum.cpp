@@ -259,13 +259,14 @@ struct UncertaintyName {
   std::string_view name;
   UncertaintyForm form;
 };
-constexpr std::array<UncertaintyName, 15> uncertainty_names{{
+constexpr std::array<UncertaintyName, 16> uncertainty_names{{
     {"IVAR", UncertaintyForm::inverse_variance},
     {"INVVAR", UncertaintyForm::inverse_variance},
     {"INV_VAR", UncertaintyForm::inverse_variance},
     {"ERR", UncertaintyForm::standard_deviation},
     {"ERROR", UncertaintyForm::standard_deviation},
     {"ERRORS", UncertaintyForm::standard_deviation},
+    {"ERRS", UncertaintyForm::standard_deviation},
     {"SIGMA", UncertaintyForm::standard_deviation},
     {"UNCERTAINTY", UncertaintyForm::standard_deviation},
     {"UNCERT", UncertaintyForm::standard_deviation},
@@ -311,21 +312,32 @@ int select_spectrum(FitsFile& file, std::optional<int> hdu, const ColumnChoice& 
 }
 
 std::optional<Uncertainty> read_uncertainty(FitsFile& file, const ColumnChoice& columns,
-                                            std::size_t count) {
+                                            std::size_t count, std::vector<std::string>* not_used) {
   const int hdu = file.place().hdu;
+  std::optional<Uncertainty> found;
+  const auto skip = [&](const std::string& what, const std::string& why) {
+    if (not_used != nullptr) not_used->push_back(what + " (" + why + ")");
+  };
   if (file.kind() == HduKind::binary_table) {
     const std::vector<Column> list = file.columns();
     const Column* flux = find_column(list, flux_name(columns));
     for (const Column& column : list) {
       const auto form = uncertainty_form(column.name);
-      if (!form || !column.numeric()) continue;
-      if (flux == nullptr || column.repeat != flux->repeat) continue;
-      Uncertainty u{*form,
-                    singles(file.read_column(column, static_cast<long long>(count)), file.place()),
-                    "column " + column.name};
-      return u;
+      if (!form) continue;
+      const std::string what = "column " + column.name;
+      if (found) {
+        skip(what, "another uncertainty; " + found->source + " is used");
+      } else if (!column.numeric()) {
+        skip(what, "it does not hold numbers");
+      } else if (flux == nullptr || column.repeat != flux->repeat) {
+        skip(what, "not of the flux column's shape");
+      } else {
+        found = Uncertainty{
+            *form, singles(file.read_column(column, static_cast<long long>(count)), file.place()),
+            what};
+      }
     }
-    return std::nullopt;
+    return found;
   }
   // An image: another image extension of the same length, named as an uncertainty.
   for (int other = 0; other < file.hdu_count(); ++other) {
@@ -333,17 +345,27 @@ std::optional<Uncertainty> read_uncertainty(FitsFile& file, const ColumnChoice& 
     file.select(other);
     const Keyword* name = file.keywords().find("EXTNAME");
     const auto form = name != nullptr ? uncertainty_form(name->text()) : std::nullopt;
-    if (!form || file.kind() != HduKind::image || why_not_image(file.image_axes()) ||
-        file.image_axes().front() != static_cast<long long>(count)) {
-      continue;
+    if (!form) continue;
+    const std::string what = "HDU " + std::to_string(other) + " (EXTNAME = '" + name->text() + "')";
+    if (found) {
+      skip(what, "another uncertainty; " + found->source + " is used");
+    } else if (file.kind() != HduKind::image || why_not_image(file.image_axes()) ||
+               file.image_axes().front() != static_cast<long long>(count)) {
+      skip(what,
+           "not a one-dimensional image of the spectrum's " + std::to_string(count) + " pixels");
+    } else {
+      found = Uncertainty{
+          *form, singles(file.read_image(static_cast<long long>(count)), file.place()), what};
     }
-    Uncertainty u{*form, singles(file.read_image(static_cast<long long>(count)), file.place()),
-                  "HDU " + std::to_string(other) + " (EXTNAME = '" + name->text() + "')"};
-    file.select(hdu);
-    return u;
   }
   file.select(hdu);
-  return std::nullopt;
+  return found;
+}
+
+void inherit_flux_unit(HduPoints& points, const FitsFile& file, const Keywords* primary) {
+  if (!points.flux_unit.empty()) return;
+  points.flux_unit = text_of(file.keywords(), "BUNIT");
+  if (points.flux_unit.empty() && primary != nullptr) points.flux_unit = text_of(*primary, "BUNIT");
 }
 
 std::optional<std::string> why_no_spectrum(const FitsFile& file, const ColumnChoice& columns) {

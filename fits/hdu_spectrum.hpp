@@ -62,15 +62,23 @@ int select_spectrum(FitsFile& file, std::optional<int> hdu, const ColumnChoice& 
 // - a table: the first numeric column named IVAR, INVVAR or INV_VAR (inverse variances),
 //   VAR or VARIANCE (variances), or ERR, ERROR, ERRORS, SIGMA, UNCERTAINTY, UNCERT, STDDEV,
 //   FLUX_ERR, ERR_FLUX or FLUX_ERROR (standard deviations), of the flux column's shape;
-// - an image: the first other image HDU of the same length whose EXTNAME is one of these.
+// - an image: the first other image HDU of the same length whose EXTNAME is one of these
+//   (ERRS too, as X-shooter names it).
 // Each value rounded once to single precision; a null is a NaN. The selected HDU stays
-// selected.
+// selected. Every other column or HDU of these names, not used, is named with the reason
+// in `not_used` where given ("HDU 2 (EXTNAME = 'VAR') (another uncertainty; ...)").
 struct Uncertainty {
   UncertaintyForm form;
   std::vector<float> values;
   std::string source;  // "column IVAR", "HDU 1 (EXTNAME = 'ERR')"
 };
 std::optional<Uncertainty> read_uncertainty(FitsFile& file, const ColumnChoice& columns,
-                                            std::size_t count);
+                                            std::size_t count,
+                                            std::vector<std::string>* not_used = nullptr);
+
+// The flux unit where the spectrum's own cards give none (a table's flux column without
+// TUNITn): BUNIT of the table's HDU, then BUNIT of the primary HDU (`primary`, where the
+// spectrum is an extension), as SDSS writes it.
+void inherit_flux_unit(HduPoints& points, const FitsFile& file, const Keywords* primary);
 
 }  // namespace fluxcombiner::fits

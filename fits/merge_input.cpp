@@ -1,6 +1,7 @@
 #include "fits/merge_input.hpp"
 
 #include <array>
+#include <cmath>
 #include <string_view>
 
 #include "fits/fits_file.hpp"
@@ -65,9 +66,19 @@ MergeInput read_merge_input(const std::string& path, std::optional<int> hdu,
     if (!name.empty() && !describes_layout(name)) input.cards.push_back(std::move(card));
   }
   input.points = read_hdu_points(file, columns, wave_unit);
+  inherit_flux_unit(input.points, file, input.hdu != 0 ? &primary : nullptr);
   input.frame = read_frame(KeywordChain(file.keywords(), input.hdu != 0 ? &primary : nullptr),
                            input.points.wave_type_key, path, input.hdu);
-  input.uncertainty = read_uncertainty(file, columns, input.points.flux.size());
+  const std::size_t n = input.points.flux.size();
+  input.uncertainty = read_uncertainty(file, columns, n, &input.not_used);
+  if (const auto quality = read_quality(file, columns, n, &input.not_used)) {
+    input.quality_source = quality->source;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (quality->bad[k] == 0) continue;
+      input.points.flux[k] = NAN;
+      ++input.quality_masked;
+    }
+  }
   input.reversed = reverse_if_falling(input.points, input.uncertainty);
   if (air_to_vacuum && input.frame.medium == WaveMedium::air) {
     fits::air_to_vacuum(input.points.wave, input.points.wave_unit);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fits/hdu_spectrum.hpp"
+#include "fits/quality.hpp"
 #include "fits/spectral_frame.hpp"
 
 namespace fluxcombiner::fits {
@@ -19,16 +20,21 @@ struct MergeInput {
   int hdu = 0;
   HduPoints points;
   std::optional<Uncertainty> uncertainty;
-  std::vector<std::string> cards;  // the header cards a result carries over
-  SpectralFrame frame;             // after any conversion to vacuum
-  bool reversed = false;           // its axis fell and was reversed
-  bool to_vacuum = false;          // its air wavelengths were converted to vacuum
+  std::vector<std::string> cards;     // the header cards a result carries over
+  SpectralFrame frame;                // after any conversion to vacuum
+  bool reversed = false;              // its axis fell and was reversed
+  bool to_vacuum = false;             // its air wavelengths were converted to vacuum
+  std::string quality_source;         // the quality flags applied ("column QUAL"), if any
+  std::size_t quality_masked = 0;     // the points they masked
+  std::vector<std::string> not_used;  // uncertainty and quality data left unused, and why
 };
 
 // Reads HDU `hdu` of `path` (or the first that holds a spectrum), its wavelengths in
 // `wave_unit` (empty: the file's own): the points and uncertainties (fits/hdu_spectrum.hpp),
 // the frame (read_frame), the cards of its spectrum HDU and primary HDU without those that
-// describe its own data layout, coordinates or frame. A falling axis is reversed
+// describe its own data layout, coordinates or frame. A table's flux column without a unit
+// takes BUNIT (of its HDU, then of the primary HDU). Quality flags (fits/quality.hpp) set
+// the flux of each flagged point to NaN. A falling axis is reversed
 // (reverse_if_falling); with `air_to_vacuum`, air wavelengths are converted to vacuum
 // (fits/spectrum_axis.hpp) and the frame says vacuum.
 MergeInput read_merge_input(const std::string& path, std::optional<int> hdu,

@@ -97,6 +97,16 @@ std::vector<std::string> combine_spectra(const std::string& first_path,
   history.push_back("second: " + where(second) + ", weight " + real_text(options.second_weight));
   for (const MergeInput* input : {&first, &second}) {
     const char* which = input == &first ? "first's" : "second's";
+    if (!input->quality_source.empty()) {
+      history.push_back(std::string(which) + " quality from its " + input->quality_source + ": " +
+                        std::to_string(input->quality_masked) +
+                        " points flagged (not 0) not merged");
+    }
+    for (const std::string& unused : input->not_used) {
+      const std::string text = where(*input) + ": not used: " + unused;
+      history.push_back(text);
+      warnings.push_back(out + ": warning: " + text);
+    }
     if (input->reversed) {
       history.push_back(std::string(which) + " points reversed: its wavelengths fall");
     }
@@ -170,8 +180,9 @@ std::vector<std::string> combine_spectra(const std::string& first_path,
   SpectrumTable table;
   table.cards = first.cards;
   for (std::string& card : frame_cards(frame, 1)) table.cards.push_back(std::move(card));
-  table.columns.push_back({"WAVELENGTH", first.points.wave_unit, x1});
-  table.columns.push_back({"FLUX", unit1, merged});
+  // Units as the FITS standard spells them, which astropy and specutils read.
+  table.columns.push_back({"WAVELENGTH", fits_unit_text(first.points.wave_unit), x1});
+  table.columns.push_back({"FLUX", unit1.empty() ? "" : fits_unit_text(unit1), merged});
   std::vector<float> merged_uncertainty;
   if (first.uncertainty && second.uncertainty) {
     const UncertaintyForm form = first.uncertainty->form;
@@ -185,7 +196,7 @@ std::vector<std::string> combine_spectra(const std::string& first_path,
     propagate_uncertainty(form, first.uncertainty->values, second_u, interval, options.first_weight,
                           options.second_weight, merged_uncertainty);
     std::string name = "UNCERTAINTY";
-    std::string unit = unit1;
+    std::string unit = unit1.empty() ? "" : fits_unit_text(unit1);
     if (form == UncertaintyForm::variance) {
       name = "VARIANCE";
       if (!unit.empty()) unit = "(" + unit + ")**2";
@@ -202,8 +213,12 @@ std::vector<std::string> combine_spectra(const std::string& first_path,
              : std::string()) +
         ", propagated as sqrt(w1^2 s1^2 + w2^2 s2^2) / |w1 + w2|");
   } else if (first.uncertainty || second.uncertainty) {
-    history.push_back(std::string("no uncertainty written: only the ") +
-                      (first.uncertainty ? "first" : "second") + " spectrum carries one");
+    const MergeInput& with = first.uncertainty ? first : second;
+    const std::string text = std::string("no uncertainty written: only the ") +
+                             (first.uncertainty ? "first" : "second") + " spectrum carries one (" +
+                             where(with) + ", its " + with.uncertainty->source + ")";
+    history.push_back(text);
+    warnings.push_back(out + ": warning: " + text);
   }
   table.mask = mask;
   table.mask_comment = "1: not merged, 2: merged flux NaN, 4: not finite";

@@ -62,7 +62,8 @@ ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions
                     capacity + " a spectrum file can hold; choose a part of at most " + capacity +
                     " points with --range LOW:HIGH " + extent_text(wave));
   };
-  const HduPoints points = read_hdu_points(file, options.columns, options.wave_unit, check_count);
+  HduPoints points = read_hdu_points(file, options.columns, options.wave_unit, check_count);
+  inherit_flux_unit(points, file, hdu == 0 ? nullptr : &primary);
 
   ImportedSpectrum spectrum;
   const std::size_t total = points.wave.size();

@@ -207,6 +207,138 @@ class Axes(Case):
                          "(the weights 1 and -1 sum to 0); MASK 4 marks them\n")
 
 
+def sdss_like(path, loglam, flux, ivar, bunit="1E-17 erg/cm^2/s/Ang"):
+    """An SDSS spec file's layout: the flux unit only in the primary header's BUNIT, and a
+    table in extension 1 of loglam, flux and ivar without units."""
+    primary = fits.PrimaryHDU()
+    primary.header["BUNIT"] = bunit
+    primary.header["OBJECT"] = "SDSS-like"
+    t = fits.BinTableHDU.from_columns([
+        fits.Column("flux", "E", array=flux), fits.Column("loglam", "E", array=loglam),
+        fits.Column("ivar", "E", array=ivar)], name="COADD")
+    fits.HDUList([primary, t]).writeto(path)
+
+
+def eso_like(path, n, crval_nm, cdelt_nm, flux, errs, qual=None, extra=()):
+    """An ESO (X-shooter) product's layout: the flux image in nm, ERRS and QUAL images."""
+    hdus = [fits.PrimaryHDU(np.asarray(flux, np.float32))]
+    h = hdus[0].header
+    h["CRVAL1"], h["CRPIX1"], h["CDELT1"] = crval_nm, 1.0, cdelt_nm
+    h["CUNIT1"], h["CTYPE1"], h["BUNIT"] = "nm", "WAVE", "erg/s/cm2/Angstrom"
+    hdus.append(fits.ImageHDU(np.asarray(errs, np.float32), name="ERRS"))
+    if qual is not None:
+        hdus.append(fits.ImageHDU(np.asarray(qual, np.int32), name="QUAL"))
+    hdus.extend(extra)
+    fits.HDUList(hdus).writeto(path)
+
+
+class Units(Case):
+    """Archive layouts: SDSS's primary BUNIT and spellings, ESO's nm image with ERRS and
+    QUAL; every wcslib unit written in a spelling astropy reads; uncertainty and quality
+    data used or named, never dropped silently."""
+
+    def test_sdss_like_tables(self):
+        try:
+            from specutils import Spectrum1D
+        except ImportError:
+            self.skipTest("specutils is missing")
+        import astropy.units as u
+        d = self.dir
+        n = 1000
+        loglam = (3.6 + 1e-4 * np.arange(n)).astype(np.float32)
+        flux = (5 + np.sin(np.arange(n) / 30)).astype(np.float32)
+        ivar = np.full(n, 4.0, np.float32)
+        sdss_like(d / "a.fits", loglam, flux, ivar)
+        sdss_like(d / "b.fits", (loglam + 2e-5).astype(np.float32), flux * 2, ivar / 4,
+                  bunit="10**-16 erg/(s cm2 Angstrom)")
+        result = d.fits("combine", "a.fits", "b.fits", "out.fits")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        columns, header = table(d / "out.fits", None)
+        self.assertEqual((header["TUNIT1"], header["TUNIT2"], header["TTYPE3"]),
+                         ("Angstrom", "10**-17 erg/cm^2/s/Angstrom", "IVAR"))
+        self.assertIn("second's fluxes converted from '10**-16 erg/(s cm2 Angstrom)' to "
+                      "'1E-17 erg/cm^2/s/Ang' by the factor 1E1", history(header))
+        spectrum = Spectrum1D.read(d / "out.fits")
+        self.assertEqual(spectrum.flux.unit, u.Unit("1e-17 erg / (Angstrom cm2 s)"))
+        self.assertEqual(spectrum.spectral_axis.unit, u.AA)
+        ok = columns["MASK"] == 0
+        self.assertGreater(int(ok.sum()), 900)
+        # a.fits at 1, b.fits at 2e-16 = 20e-17: the mean of 1 y and 20 y, bracketed from b
+        self.assertTrue(np.allclose(columns["FLUX"][ok] / flux[ok], 10.5, rtol=0.02))
+
+    def test_eso_like_image_with_errs_and_qual(self):
+        d = self.dir
+        n = 600
+        flux = (3 + np.cos(np.arange(n) / 40)).astype(np.float32)
+        errs = np.full(n, 0.5, np.float32)
+        qual = np.zeros(n, np.int32)
+        qual[[100, 101, 300]] = [4, 1, 16384]
+        eso_like(d / "a.fits", n, 400.0, 0.2, flux, errs, qual)
+        eso_like(d / "b.fits", n, 400.05, 0.2, flux, errs * 2)
+        result = d.fits("combine", "a.fits", "b.fits", "out.fits")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        columns, header = table(d / "out.fits", None)
+        self.assertEqual(columns["WAVELENGTH"].dtype, np.float32)
+        self.assertEqual((header["TUNIT1"], header["TTYPE3"], header["TUNIT3"]),
+                         ("nm", "UNCERTAINTY", "erg/s/cm2/Angstrom"))
+        mask = columns["MASK"]
+        self.assertEqual([int(mask[k]) for k in (100, 101, 300)], [2, 2, 2])
+        good = mask == 0
+        self.assertTrue(np.allclose(columns["UNCERTAINTY"][good], np.sqrt(0.25 + 1) / 2))
+        text = history(header)
+        self.assertIn("the first's HDU 1 (EXTNAME = 'ERRS') and the second's HDU 1 "
+                      "(EXTNAME = 'ERRS')", text)
+        self.assertIn("first's quality from its HDU 2 (EXTNAME = 'QUAL'): 3 points flagged "
+                      "(not 0) not merged", text)
+
+    def test_unused_data_named(self):
+        d = self.dir
+        n = 300
+        flux = np.ones(n, np.float32)
+        eso_like(d / "a.fits", n, 400.0, 0.2, flux, np.full(n, 0.1, np.float32),
+                 extra=[fits.ImageHDU(np.ones(n, np.float32), name="VAR"),
+                        fits.ImageHDU(np.zeros(n - 1, np.int16), name="DQ")])
+        image(d / "b.fits", n=n, crval=4000.5, cdelt=2.0)
+        result = d.fits("combine", "a.fits", "b.fits", "out.fits")
+        self.assertEqual(result.returncode, 0)
+        expected = [
+            "a.fits, HDU 0: not used: HDU 2 (EXTNAME = 'VAR') (another uncertainty; HDU 1 "
+            "(EXTNAME = 'ERRS') is used)",
+            "a.fits, HDU 0: not used: HDU 3 (EXTNAME = 'DQ') (not a one-dimensional image of "
+            "the spectrum's 300 pixels)",
+            "no uncertainty written: only the first spectrum carries one (a.fits, HDU 0, its "
+            "HDU 1 (EXTNAME = 'ERRS'))"]
+        self.assertEqual(result.stderr.splitlines(),
+                         [DIAGNOSTIC + "out.fits: warning: " + e for e in expected])
+        _, header = table(d / "out.fits", None)
+        for e in expected:
+            self.assertIn(e, history(header))
+
+    def test_wcslib_units_written_as_astropy_reads(self):
+        import astropy.units as u
+        d = self.dir
+        with open(d / "s.dat", "w") as f:
+            f.write("2 'x' 'y' 'a' 1 'b' 2 'c' 3 'n'\n4000 1\n4001 2\n")
+        cases = {
+            "1E-17 erg/cm^2/s/Ang": "1e-17 erg / (Angstrom cm2 s)",
+            "1e-17 erg/(s cm2 Angstrom)": "1e-17 erg / (Angstrom cm2 s)",
+            "10^-17 erg/s/cm2/AA": "1e-17 erg / (Angstrom cm2 s)",
+            "1.0E-17 erg s^-1 cm^-2 Angstrom^-1": "1e-17 erg / (Angstrom cm2 s)",
+            "10**(-17) erg/s/cm**2/Angstrom": "1e-17 erg / (Angstrom cm2 s)",
+            "erg/(s.cm2.Angstrom)": "erg / (Angstrom cm2 s)",
+            "W m-2 nm-1": "W / (m2 nm)", "W/m^2/um": "W / (m2 um)", "mJy": "mJy",
+            "ct/s": "ct / s", "photon/s/cm2/Angstrom": "ph / (Angstrom cm2 s)",
+        }
+        for spelling, unit in cases.items():
+            with self.subTest(unit=spelling):
+                result = d.fits("export", "s.dat", "o.fits", "--flux-unit", spelling,
+                                "--wave-unit", "micron")
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                header = fits.getheader(d / "o.fits", 1)
+                self.assertEqual(header["TUNIT1"], "um")
+                self.assertEqual(u.Unit(header["TUNIT2"], format="fits"), u.Unit(unit))
+
+
 class Batch(Case):
     """combine --batch: each line's output the bytes of a separate combine; failed lines
     listed with their diagnostics, the others written, status 1."""

@@ -378,7 +378,7 @@ class Combine(Case):
         flux, mask, uncertainty = reference_merge(x1, y1, x2, y2, np.float32(0.3),
                                                   np.float32(2.5), i1, i2, "ivar")
         self.check_output("out.fits", x1, flux, mask, uncertainty, "IVAR",
-                          "1e-17 erg/s/cm2/Angstrom")
+                          "10**-17 erg/s/cm2/Angstrom")  # the FITS standard's spelling
         self.assertEqual(uncertainty[7], 0)
 
     def test_a_second_of_another_form_is_converted_to_the_firsts(self):
