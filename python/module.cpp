@@ -8,9 +8,8 @@
 
 PYBIND11_MODULE(_fluxcombiner, module) {
   module.doc() =
-      "The reader, writer, merge and stack of fluxcombiner, compiled from its own C++ code. Use "
-      "the "
-      "package fluxcombiner rather than this module.";
+      "The reader, writer, merge and stack of fluxcombiner, compiled from its own C++ code. "
+      "Use the package fluxcombiner rather than this module.";
   fluxcombiner::python::add_error_type(module);
   fluxcombiner::python::bind_spectrum(module);
   fluxcombiner::python::bind_merge(module);
