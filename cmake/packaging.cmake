@@ -60,9 +60,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 # Depends: the shared libraries' packages, from dpkg-shlibdeps, then the interpreter the
-# module is built for, numpy, and GNU parallel for fluxcombiner-many.
+# module is built for, numpy, and ssh for fluxcombiner-many.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(depends parallel)
+set(depends openssh-client)
 if(TARGET _fluxcombiner)
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_FOUND)

@@ -126,9 +126,11 @@ CommandLine parse_command_line(int argc, char** argv) {
     } else if (name == "--no-progress" && equals == std::string::npos) {
       line.progress = ProgressLine::never;
     } else if (name == "--run-group") {
-      // Not for users: one job of a batch over hosts (see remote_batch.cpp).
+      // Not for users: one group of a batch over hosts (see remote_group.hpp).
       line.action = CommandLine::Action::group;
       line.group_logs = value(name, equals);
+    } else if (name == "--group-list") {
+      line.group_list = value(name, equals);
     } else if (name == "--group-tool") {
       line.group_tool = value(name, equals);
     } else {
@@ -138,6 +140,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     }
   }
   for (; k < argc; ++k) line.operands.emplace_back(argv[k]);
+  if (line.action == CommandLine::Action::group) return line;
   if (line.arg_file && !line.operands.empty()) {
     throw Refusal("directories on the command line and --arg-file together: give one or the other",
                   true);

@@ -34,12 +34,12 @@ struct CommandLine {
   // --resume-failed: only the directories the job log does not show done.
   bool resume_failed = false;
   ProgressLine progress = ProgressLine::on_terminal;
-  // For Action::group (one job of a batch spread over hosts, started by GNU parallel):
-  // the log directory, and the program to run when one was named.
+  // For Action::group (one group of a batch spread over hosts, on its host): the log
+  // directory, the group's list, and the program to run when one was named.
   std::string group_logs;
+  std::string group_list;
   std::string group_tool;
-  // For Action::run: the directories (empty with --arg-file: they are read from it); for
-  // Action::group: pairs of a directory and the base name of its logs.
+  // For Action::run: the directories (empty with --arg-file: they are read from it).
   std::vector<std::string> operands;
 };
 

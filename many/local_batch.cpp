@@ -67,7 +67,7 @@ LocalEnd run_local_batch(const Batch& batch, DirectoryRunner& runner, const Loca
         if (state.closed) return;
         state.current[slot] = count;
         if (record.abandoned) continue;
-        if (settings.run_ended) settings.run_ended(record);
+        if (settings.run_ended) settings.run_ended(directory, record);
         if (record.status != 0 || record.stopped) ++state.failed;
         if (settings.joblog >= 0) {
           write_all(settings.joblog,

@@ -24,7 +24,7 @@ struct LocalSettings {
   // interrupt does (for a job of a batch over hosts); empty: none.
   std::string stop_file;
   // Called for each run that ends, from the thread that ran it (and may be empty).
-  std::function<void(const RunRecord&)> run_ended;
+  std::function<void(const Directory&, const RunRecord&)> run_ended;
 };
 
 // What became of each directory: a record, or nothing when it was not run.

@@ -25,6 +25,7 @@
 #include "many/local_batch.hpp"
 #include "many/progress.hpp"
 #include "many/remote_batch.hpp"
+#include "many/remote_group.hpp"
 #include "many/resume.hpp"
 #include "many/run_logs.hpp"
 
@@ -54,9 +55,6 @@ int run_batch(CommandLine line) {
   if (!line.sshloginfile.empty() && !line.joblog) {
     throw Refusal(
         "--sshloginfile needs --joblog: the hosts write the runs' logs into its log directory");
-  }
-  if (line.resume_failed && !line.sshloginfile.empty()) {
-    throw Refusal("--resume-failed goes with a batch on this machine, not with --sshloginfile");
   }
   const std::string tool = program_to_run();
   Batch batch = plan_batch(line);
@@ -145,12 +143,14 @@ int run_batch(CommandLine line) {
   } joiner{remover};
   ProgressDisplay progress(progress_wanted(line.progress), batch.directories.size());
   if (!line.sshloginfile.empty()) {
-    ::close(joblog);  // GNU parallel writes it
+    if (joblog_header_wanted) write_all(joblog, joblog_header);
     std::string not_run_reason;
-    const Outcomes outcomes = run_remote_batch(
-        batch,
-        RemoteSettings{line.sshloginfile, tool, line.jobs.value_or(0), line.per_job.value_or(0)},
-        watch, progress, not_run_reason);
+    const Outcomes outcomes =
+        run_remote_batch(batch,
+                         RemoteSettings{line.sshloginfile, tool, line.jobs.value_or(0),
+                                        line.per_job.value_or(0), joblog, line.resume_failed},
+                         watch, progress, not_run_reason);
+    ::close(joblog);
     return report_batch(batch, outcomes, not_run_reason);
   }
 
@@ -187,7 +187,8 @@ int run_many(const CommandLine& line) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   if (line.action == CommandLine::Action::group) {
-    return run_group(line.group_logs, line.group_tool, line.operands);
+    return run_group(line.group_logs, line.group_list,
+                     line.jobs ? static_cast<unsigned>(*line.jobs) : processors(), line.group_tool);
   }
   return run_batch(line);
 }

@@ -1,33 +1,33 @@
 #include "many/remote_batch.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "many/child_attributes.hpp"
 #include "many/directory_run.hpp"
+#include "many/remote_group.hpp"
 #include "many/run_logs.hpp"
+#include "many/ssh_logins.hpp"
 
 extern char** environ;
 
 namespace fluxcombiner::many {
 namespace {
 
-constexpr const char* stop_file = ".stop";
-constexpr const char* arguments_file = ".arguments";
-constexpr const char* messages_file = ".parallel-messages";
+constexpr const char* messages_file = ".host-messages";
 
 std::string this_program() {
   std::string buffer(PATH_MAX, '\0');
@@ -46,27 +46,38 @@ bool read_whole(const std::string& name, std::string& text) {
   return true;
 }
 
-// GNU parallel's own messages, but for its answer to an interrupt, which lists the jobs
-// under way, each a long command.
-void relay_messages(const std::string& name) {
-  std::string text;
-  if (!read_whole(name, text)) return;
-  const std::size_t answer = text.find("parallel: SIGHUP received");
-  if (answer != std::string::npos) {
-    const std::size_t line = text.rfind('\n', answer);
-    text.resize(line == std::string::npos ? 0 : line + 1);
-  }
-  write_all(2, text);
-}
+// One group under way on a host: the process that runs it there (ssh, or this program
+// for this machine), its standard input (held open until the group is to stop) and
+// output (its job-log rows).
+struct Connection {
+  pid_t pid = -1;
+  int input = -1;
+  int output = -1;
+  std::size_t host = 0;
+  std::size_t group = 0;
+  bool started = false;  // the group said it began: the host was reached
+  bool ended = false;    // its output is at its end
+  bool reaped = false;
+  int status = 0;
+  std::string pending;  // a row not yet whole
+};
 
-bool is_gnu_parallel() {
-  std::FILE* version = ::popen("parallel --version 2>/dev/null", "r");
-  if (version == nullptr) return false;
-  char line[256] = {};
-  const bool gnu = std::fgets(line, sizeof line, version) != nullptr &&
-                   std::strncmp(line, "GNU parallel", 12) == 0;
-  ::pclose(version);
-  return gnu;
+struct Host {
+  SshLogin login;
+  bool dropped = false;
+  bool busy = false;
+};
+
+// The field `index` (from 0) of a tab-separated row.
+std::string_view field(std::string_view row, int index) {
+  std::size_t from = 0;
+  for (int k = 0; k < index; ++k) {
+    from = row.find('\t', from);
+    if (from == std::string_view::npos) return {};
+    ++from;
+  }
+  const std::size_t end = row.find('\t', from);
+  return row.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
 }
 
 }  // namespace
@@ -75,125 +86,241 @@ Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, In
                           ProgressDisplay& progress, std::string& not_run_reason) {
   const std::size_t count = batch.directories.size();
   const std::string root = resolved(batch.logs->directory);
-  // About four groups for each job slot, for a balanced end, and at most 64 directories
-  // in one.
-  std::size_t per_job = static_cast<std::size_t>(settings.per_job);
-  if (per_job == 0) {
-    const std::size_t slots = 4 * static_cast<std::size_t>(settings.jobs > 0 ? settings.jobs : 16);
-    per_job = std::min<std::size_t>(64, (count + slots - 1) / slots);
+  std::vector<Host> hosts;
+  for (SshLogin& login : read_ssh_login_file(settings.sshloginfile)) {
+    hosts.push_back({std::move(login)});
   }
-  std::string arguments;
-  for (const Directory& directory : batch.directories) {
-    arguments += directory.path + '\0' + directory.log_name + '\0';
-  }
-  const std::string arguments_name = root + "/" + arguments_file;
-  {
-    std::ofstream out(arguments_name, std::ios::binary);
-    out << arguments;
-    if (!out.flush()) throw Refusal("cannot write " + shown(arguments_name));
-  }
-
-  std::vector<std::string> words = {"parallel",
-                                    "--null",
-                                    "--ungroup",
-                                    "--max-args",
-                                    std::to_string(2 * per_job),
-                                    "--joblog",
-                                    batch.logs->joblog,
-                                    "--sshloginfile",
-                                    settings.sshloginfile,
-                                    "--arg-file",
-                                    arguments_name};
-  if (settings.jobs > 0) words.insert(words.end(), {"--jobs", std::to_string(settings.jobs)});
-  // The job: this program on the job's host, its words quoted by parallel (-q) for the
-  // host's login shell, whatever shell that is.
-  words.insert(words.end(), {"-q", this_program(), "--run-group", root});
-  if (!settings.program.empty()) words.insert(words.end(), {"--group-tool", settings.program});
-
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  int output[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) throw Refusal("cannot make a pipe");
-  const std::string messages_name = root + "/" + messages_file;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, messages_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0666);
-  // In a process group of its own, so that an interrupt from the terminal reaches this
-  // program alone.
-  const ChildAttributes attributes(/*own_group=*/true);
-  pid_t parallel = 0;
-  const int spawned =
-      posix_spawnp(&parallel, "parallel", &actions, attributes.get(), argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(output[1]);
-  if (spawned != 0) {
-    ::close(output[0]);
-    throw Refusal("GNU parallel is needed to run on other hosts (Debian package parallel)");
-  }
-
-  // The jobs write one byte per directory done: '0' when its run succeeded.
-  std::atomic<std::size_t> done = 0;
-  std::atomic<std::size_t> failed = 0;
-  std::thread reader([&, fd = output[0]] {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      for (ssize_t k = 0; k < got; ++k) {
-        ++done;
-        if (buffer[k] != '0') ++failed;
+  // Directories resumed have their earlier logs removed, so that only this batch's count.
+  if (settings.logs_kept) {
+    for (const Directory& directory : batch.directories) {
+      for (const char* suffix : {".status", ".stdout", ".stderr"}) {
+        ::unlink((root + "/" + directory.log_name + suffix).c_str());
       }
     }
+  }
+  // Two groups for each host: few logins (each costs a connection and a start there), and
+  // a host that finishes early takes a group from the others.
+  std::size_t per_job = static_cast<std::size_t>(settings.per_job);
+  if (per_job == 0) {
+    per_job = std::max<std::size_t>(1, (count + 2 * hosts.size() - 1) / (2 * hosts.size()));
+  }
+  std::vector<std::string> lists;
+  std::deque<std::size_t> queue;
+  for (std::size_t first = 0; first < count; first += per_job) {
+    const std::string name = root + "/.group-" + std::to_string(lists.size() + 1);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 ||
+        !write_all(fd, group_list(batch.directories, first, std::min(count, first + per_job)))) {
+      if (fd >= 0) ::close(fd);
+      throw Refusal("cannot write the group list " + shown(name) + ": " + std::strerror(errno));
+    }
     ::close(fd);
-  });
+    queue.push_back(lists.size());
+    lists.push_back(name);
+  }
+  const std::string program = this_program();
+  const std::string messages_name = root + "/" + messages_file;
+  const int messages =
+      ::open(messages_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+  std::string notes;  // what the batch says of the hosts at its end
 
-  int status = 0;
-  const auto period =
-      progress.enabled() ? ProgressDisplay::period : std::chrono::milliseconds(1000);
+  std::vector<Connection> connections;
+  auto start = [&](std::size_t host_index, std::size_t group) {
+    Host& host = hosts[host_index];
+    std::vector<std::string> words = {program, "--run-group", root, "--group-list", lists[group]};
+    const int jobs = settings.jobs > 0 ? settings.jobs : host.login.slots;
+    if (jobs > 0) words.insert(words.end(), {"-j", std::to_string(jobs)});
+    if (!settings.program.empty()) words.insert(words.end(), {"--group-tool", settings.program});
+    if (!host.login.command.empty()) {
+      // ssh HOST -- 'WORD' ...: the host's login shell takes the words apart again.
+      const std::string line = shell_words(words);
+      words = host.login.command;
+      words.insert(words.end(), {host.login.host, "--", line});
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) throw Refusal("cannot make a pipe");
+    if (::pipe2(output, O_CLOEXEC) != 0) throw Refusal("cannot make a pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    if (messages >= 0) posix_spawn_file_actions_adddup2(&actions, messages, 2);
+    // In a process group of its own, so that an interrupt from the terminal reaches this
+    // program alone: it stops the groups itself.
+    const ChildAttributes attributes(/*own_group=*/true);
+    Connection connection;
+    connection.host = host_index;
+    connection.group = group;
+    const int spawned =
+        posix_spawnp(&connection.pid, argv[0], &actions, attributes.get(), argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    host.busy = true;
+    if (spawned != 0) {
+      ::close(input[1]);
+      ::close(output[0]);
+      connection.ended = connection.reaped = true;
+      connection.status = 127 << 8;
+      notes += std::string(program_name) + ": host " + host.login.host + ": cannot start " +
+               shown(argv[0]) + ": " + std::strerror(spawned) + "\n";
+    } else {
+      connection.input = input[1];
+      connection.output = output[0];
+    }
+    connections.push_back(std::move(connection));
+  };
+
+  // Each directory's place in the batch by its number, for the rows, which the groups write
+  // with the directory's path: the job log names it as given.
+  std::vector<std::size_t> by_number(count == 0 ? 1 : batch.directories.back().number + 1, count);
+  for (std::size_t i = 0; i < count; ++i) by_number[batch.directories[i].number] = i;
+  std::size_t done = 0;
+  std::size_t failed = 0;
+  bool stopping = false;
+  // A row of a group: counted, and added to the job log with the host's name.
+  auto take_row = [&](const Connection& connection, std::string_view row) {
+    if (row == "S") return;
+    ++done;
+    if (field(row, 6) != "0" || field(row, 7) != "0") ++failed;
+    std::size_t number = 0;
+    const std::string_view number_text = field(row, 0);
+    std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
+    if (settings.joblog < 0 || number >= by_number.size() || by_number[number] == count) return;
+    // NUMBER, the host, the six figures, the name as given.
+    const std::size_t host_start = row.find('\t') + 1;
+    const std::size_t figures_start = row.find('\t', host_start);
+    std::size_t name_start = figures_start;
+    for (int k = 0; k < 6 && name_start != std::string_view::npos; ++k) {
+      name_start = row.find('\t', name_start + 1);
+    }
+    if (name_start == std::string_view::npos) return;
+    write_all(settings.joblog,
+              std::string(row.substr(0, host_start)) + hosts[connection.host].login.host +
+                  std::string(row.substr(figures_start, name_start + 1 - figures_start)) +
+                  shown(batch.directories[by_number[number]].name) + "\n");
+  };
+
+  const auto period = std::chrono::milliseconds(progress.enabled() ? 50 : 100);
   for (;;) {
-    const pid_t ended = ::waitpid(parallel, &status, WNOHANG);
-    if (ended == parallel) break;
+    if (!stopping) {
+      for (std::size_t h = 0; h < hosts.size() && !queue.empty(); ++h) {
+        if (hosts[h].dropped || hosts[h].busy) continue;
+        start(h, queue.front());
+        queue.pop_front();
+      }
+    }
+    if (connections.empty()) break;
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> which;
+    for (std::size_t c = 0; c < connections.size(); ++c) {
+      if (!connections[c].ended) {
+        fds.push_back({connections[c].output, POLLIN, 0});
+        which.push_back(c);
+      }
+    }
+    if (fds.empty()) {
+      ::poll(nullptr, 0, 10);
+    } else {
+      ::poll(fds.data(), fds.size(), static_cast<int>(period.count()));
+    }
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      Connection& connection = connections[which[k]];
+      char buffer[1 << 16];
+      const ssize_t got = ::read(connection.output, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        connection.ended = true;
+        ::close(connection.output);
+        continue;
+      }
+      connection.pending.append(buffer, static_cast<std::size_t>(got));
+      std::size_t from = 0;
+      for (std::size_t end; (end = connection.pending.find('\n', from)) != std::string::npos;
+           from = end + 1) {
+        const std::string_view row(connection.pending.data() + from, end - from);
+        if (row == "S") connection.started = true;
+        take_row(connection, row);
+      }
+      connection.pending.erase(0, from);
+    }
+    for (Connection& connection : connections) {
+      if (!connection.reaped &&
+          ::waitpid(connection.pid, &connection.status, WNOHANG) == connection.pid) {
+        connection.reaped = true;
+      }
+    }
+    // Groups whose process has ended and whose output is read: a host that failed before
+    // its group began is dropped, and the group goes back to the front of the queue.
+    for (std::size_t c = 0; c < connections.size();) {
+      Connection& connection = connections[c];
+      if (!connection.ended || !connection.reaped) {
+        ++c;
+        continue;
+      }
+      Host& host = hosts[connection.host];
+      host.busy = false;
+      if (connection.input >= 0) ::close(connection.input);
+      if (!connection.started) {
+        host.dropped = true;
+        queue.push_front(connection.group);
+        const int status = WIFEXITED(connection.status) ? WEXITSTATUS(connection.status)
+                                                        : 128 + WTERMSIG(connection.status);
+        notes += std::string(program_name) + ": host " + host.login.host +
+                 " failed before it began its group (status " + std::to_string(status) +
+                 "): it is dropped, and its directories go to the other hosts\n";
+      }
+      connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(c));
+    }
     progress.update(done, failed);
-    if (watch.wait(period) == InterruptWatch::Event::interrupt) {
+    if (watch.wait(std::chrono::milliseconds(0)) == InterruptWatch::Event::interrupt) {
       progress.clear();
-      // The first interrupt makes the stop file, which the jobs look for before each
-      // directory (before the interrupt is acknowledged), and asks parallel to start no
-      // new job; the second stops the jobs.
-      if (watch.interrupts() == 0) {
-        const int made = ::open((root + "/" + stop_file).c_str(),
+      // The first interrupt makes the stop file, which the groups look for before each
+      // directory, and starts no new group; the second closes the groups' standard
+      // input, which stops their runs under way; the third kills what runs them here.
+      const int interrupts = watch.interrupts();
+      if (interrupts == 0) {
+        stopping = true;
+        const int made = ::open((root + "/" + group_stop_file).c_str(),
                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (made >= 0) ::close(made);
-        ::kill(parallel, SIGHUP);
       } else {
-        ::kill(parallel, SIGTERM);
+        for (Connection& connection : connections) {
+          if (connection.input >= 0) ::close(connection.input);
+          connection.input = -1;
+          if (interrupts >= 2 && !connection.reaped) ::kill(connection.pid, SIGKILL);
+        }
       }
       watch.note_interrupt();
     }
   }
-  reader.join();
   progress.clear();
-  relay_messages(messages_name);
-  ::unlink((root + "/" + stop_file).c_str());
+  if (messages >= 0) ::close(messages);
+  std::string text;
+  if (read_whole(messages_name, text)) write_all(2, text);
+  write_all(2, notes);
   ::unlink(messages_name.c_str());
-  ::unlink(arguments_name.c_str());
+  ::unlink((root + "/" + group_stop_file).c_str());
+  for (const std::string& list : lists) ::unlink(list.c_str());
 
   // Each directory's outcome: a status noted, output logs without one (stopped on the way),
   // or no logs (not started).
   Outcomes outcomes(count);
+  bool any_missing = false;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string base = root + "/" + batch.directories[i].log_name;
-    std::string text;
     RunRecord record;
     if (read_whole(base + ".status", text)) {
       record.status = std::atoi(text.c_str());
     } else if (::access((base + ".stdout").c_str(), F_OK) == 0) {
       record.stopped = true;
     } else {
+      any_missing = true;
       continue;
     }
     if (record.status != 0 && read_whole(base + ".stderr", text)) {
@@ -203,52 +330,16 @@ Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, In
     }
     outcomes[i] = std::move(record);
   }
-  const int parallel_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  bool all_dropped = true;
+  for (const Host& host : hosts) all_dropped = all_dropped && host.dropped;
   if (watch.interrupts() > 0) {
     not_run_reason = "interrupted";
-  } else if (is_gnu_parallel()) {
-    not_run_reason = "GNU parallel ended with status " + std::to_string(parallel_status);
-  } else {
-    not_run_reason = "the parallel on PATH is not GNU parallel (Debian package parallel)";
+  } else if (all_dropped) {
+    not_run_reason = "no host could run them";
+  } else if (any_missing) {
+    not_run_reason = "their hosts ended their groups part way";
   }
   return outcomes;
-}
-
-int run_group(const std::string& log_root, const std::string& tool,
-              const std::vector<std::string>& operands) {
-  const int root = ::open(log_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) {
-    write_all(2, std::string(program_name) + ": cannot open the log directory " + shown(log_root) +
-                     ": " + std::strerror(errno) + "\n");
-    return batch_failed;
-  }
-  // A batch of its own over the group, one run at a time, quiet: the batch that started
-  // it reports. parallel stops a job by signals to its process group, which are taken as
-  // interrupts (the first stops new runs, the second the runs under way); the stop file
-  // stops the start of new runs too.
-  Batch batch;
-  for (std::size_t k = 0; k + 1 < operands.size(); k += 2) {
-    batch.directories.push_back({operands[k], operands[k], operands[k + 1]});
-  }
-  LocalSettings settings;
-  settings.log_directory = root;
-  settings.stop_file = stop_file;
-  // One byte per directory done on standard output, for the batch's progress line.
-  settings.run_ended = [](const RunRecord& record) {
-    write_all(1, record.status == 0 && !record.stopped ? "0" : "1");
-  };
-  InterruptWatch watch(true);
-  ProgressDisplay progress(false, batch.directories.size());
-  // The runs stay in this job's process group: parallel stops a job by its group.
-  const auto runner = make_runner(tool, 1, false);
-  const LocalEnd end = run_local_batch(batch, *runner, settings, watch, progress);
-  int status = batch_succeeded;
-  for (const auto& outcome : end.outcomes) {
-    if (!outcome || outcome->status != 0 || outcome->stopped) status = batch_failed;
-  }
-  if (end.runs_left) std::_Exit(status);
-  ::close(root);
-  return status;
 }
 
 }  // namespace fluxcombiner::many

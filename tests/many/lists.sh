@@ -9,11 +9,9 @@ unset FLUXCOMBINER  # the tool in process
 # 12 000 directories with names of 200 bytes: 2.4 MB of names, beyond what one command
 # line takes (ARG_MAX). Each is empty, so each run fails on its missing control file,
 # which it creates empty: every directory shows that it ran, once.
-python3 - <<'END'
-import os
-for i in range(12000):
-    os.makedirs(f"many/{i:05d}-" + "n" * 194)
-END
+mkdir many
+tail=$(printf 'n%.0s' {1..194})
+seq -f "many/%05g-$tail" 0 11999 | xargs -d '\n' mkdir
 find many -mindepth 1 -maxdepth 1 -printf '%p\n' | sort >many.list
 status=0
 "$many" --arg-file many.list >out 2>err || status=$?

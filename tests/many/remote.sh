@@ -1,19 +1,13 @@
 #!/usr/bin/env bash
-# fluxcombiner-many --sshloginfile: the runs go through GNU parallel's remote execution,
-# each job running fluxcombiner-many over its group of directories on its host, in
-# process. The login file names two "hosts" reached through a stand-in for ssh that runs
+# fluxcombiner-many --sshloginfile: each group of directories goes to a host through
+# ssh, where fluxcombiner-many runs it in process. The login file names two "hosts" reached through a stand-in for ssh that runs
 # the command here, from a home directory of its own and with a login shell, as sshd would
-# run it on a host that shares the file system. parallel runs a job there with the login
+# run it on a host that shares the file system. A group runs there with the login
 # shell, so the batch is run once with dash (/bin/sh, a service account's shell on Debian)
 # and once with bash. The runs must find their directories by absolute path, the names
 # must survive the extra shell, and the logs must come back to the log directory.
 # Usage: remote.sh TOOL FLUXCOMBINER-MANY
 source "$(dirname "$0")/common.sh"
-# Across hosts the batch goes through GNU parallel, an optional package: without it, skipped.
-type -P parallel >/dev/null || {
-  echo "GNU parallel (Debian package parallel) is not installed: skipped"
-  exit 77
-}
 type -P python3 >/dev/null || {
   echo "python3 (Debian package python3), which reads the progress line, is not installed: skipped"
   exit 77

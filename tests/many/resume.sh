@@ -82,17 +82,10 @@ printf 'not a job log\n' >e.joblog
 refused_case "the job log e.joblog is not a job log of fluxcombiner-many (its first line names other columns)" \
   --joblog e.joblog --resume-failed -- one
 refused_case "--resume-failed needs --joblog: the job log of the batch to resume" --resume-failed one
-printf ':\n' >hosts
-refused_case "--resume-failed goes with a batch on this machine, not with --sshloginfile" \
-  --sshloginfile hosts --joblog b.joblog --resume-failed one
 
 # A job log reused without --resume-failed: the earlier logs are renamed aside and removed
 # while the batch runs; the batch's own logs alone are left, and nothing beside them.
-python3 -c '
-import os
-for i in range(3000):
-    open(f"b.logs/old-{i}.stdout", "w").close()
-'
+(cd b.logs && seq -f 'old-%g.stdout' 0 2999 | xargs touch)
 ls -A >before.listing
 status=0
 "$many" --joblog b.joblog -- one three >out 2>err || status=$?
