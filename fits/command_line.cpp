@@ -434,7 +434,10 @@ int run_fits_program(int argc, char** argv) {
         import_spectrum(command.files[0], command.files[1], command.options);
         return status_written;
       case Command::Kind::export_:
-        export_spectrum(command.files[0], command.files[1], command.export_options);
+        for (const std::string& warning :
+             export_spectrum(command.files[0], command.files[1], command.export_options)) {
+          diagnose(warning);
+        }
         return status_written;
       case Command::Kind::combine:
         if (!command.batch.empty()) return combine_batch(command);

@@ -119,6 +119,7 @@ std::optional<ResultContents> read_result_file(const std::string& path) {
     result.y.push_back(*y);
   }
   result.header.point_count = static_cast<std::int32_t>(result.x.size());
+  result.bytes = bytes;
   return result;
 }
 

@@ -18,6 +18,7 @@ struct ResultContents {
   SpectrumHeader header;  // point_count: the number of point records
   std::vector<float> x;
   std::vector<float> y;
+  std::string bytes;  // the file as it stands
 };
 
 // Whether `line` is a result header line as the tool writes it: 126 columns, blanks

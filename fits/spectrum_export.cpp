@@ -10,6 +10,7 @@
 #include "averaging/working_store.hpp"
 #include "fits/header_mapping.hpp"
 #include "fits/replacement_file.hpp"
+#include "fits/result_run.hpp"
 #include "fits/result_text.hpp"
 #include "fits/spectrum_table.hpp"
 #include "fits/units.hpp"
@@ -63,8 +64,49 @@ std::string fits_table(const SpectrumHeader& header, std::span<const float> x,
   return fits_table_bytes(table, place);
 }
 
-void export_spectrum(const std::string& in, const std::string& out, const ExportOptions& options) {
+namespace {
+
+// The units of a result: those its run's inputs record, the first's wavelength unit and
+// the flux unit where both record the same; a flux unit recorded differently by the two
+// fails the export, naming both.
+AxisUnits result_units(const std::string& in, const ResultContents& result,
+                       const ExportOptions& options, std::vector<std::string>& warnings) {
+  AxisUnits units;
+  std::string why;
+  const std::optional<RunUnits> run = run_of_result(in, result.bytes, why);
+  if (run) {
+    units.x = run->first.x;
+    const std::string& y1 = run->first.y;
+    const std::string& y2 = run->second.y;
+    if (!y1.empty() && !y2.empty()) {
+      if (fits_unit_text(y1) != fits_unit_text(y2)) {
+        fail(FitsPlace{in}, "its run's inputs record different flux units, '" + y1 + "' (" +
+                                run->first_name + ") and '" + y2 + "' (" + run->second_name +
+                                "): the tool merged the numbers as they are, and no unit is "
+                                "the result's");
+      }
+      units.y = y1;
+    } else if (options.flux_unit.empty()) {
+      why = y1.empty() && y2.empty() ? "its run's inputs, " + run->first_name + " and " +
+                                           run->second_name + ", record none"
+                                     : "only " + (y1.empty() ? run->second_name : run->first_name) +
+                                           " of its run's inputs records one";
+    }
+  }
+  if (units.y.empty() && options.flux_unit.empty()) {
+    warnings.push_back(in + ": warning: the fluxes have no unit (" + why +
+                       "); FLUX is written without TUNIT2, which specutils needs to find "
+                       "it: give the unit with --flux-unit U");
+  }
+  return units;
+}
+
+}  // namespace
+
+std::vector<std::string> export_spectrum(const std::string& in, const std::string& out,
+                                         const ExportOptions& options) {
   const FitsPlace place{out};
+  std::vector<std::string> warnings;
   if (auto result = read_result_file(in)) {
     std::vector<float> x;
     std::vector<float> y;
@@ -79,9 +121,16 @@ void export_spectrum(const std::string& in, const std::string& out, const Export
     }
     if (!options.keep_unmerged) mask.clear();
     result->header.point_count = static_cast<std::int32_t>(x.size());
-    const std::string bytes = fits_table(result->header, x, y, place, options, true, mask);
+    const AxisUnits recorded = result_units(in, *result, options, warnings);
+    const FitsPlace source{in};
+    ExportOptions written = options;
+    written.wave_unit = column_unit(recorded.x, options.wave_unit, options.wave_unit_given, x,
+                                    "wavelengths", "run's x-unit", source);
+    written.flux_unit = column_unit(recorded.y, options.flux_unit, !options.flux_unit.empty(), y,
+                                    "fluxes", "run's y-unit", source);
+    const std::string bytes = fits_table(result->header, x, y, place, written, true, mask);
     write_file_replacing(out, bytes);
-    return;
+    return warnings;
   }
   SpectrumHeader header;
   const auto x = std::make_unique<PointColumn>();
@@ -106,6 +155,7 @@ void export_spectrum(const std::string& in, const std::string& out, const Export
                                   "fluxes", "y-unit", source);
   const std::string bytes = fits_table(header, xs, ys, place, written);
   write_file_replacing(out, bytes);
+  return warnings;
 }
 
 }  // namespace fluxcombiner::fits

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "averaging/spectrum_file.hpp"
 #include "fits/fits_failure.hpp"
@@ -34,7 +35,12 @@ std::string fits_table(const SpectrumHeader& header, std::span<const float> x,
 // records units (averaging/header_units.hpp), they are the columns' units unless the
 // options ask for others, to which the values are then converted (each rounded once), or
 // the export fails with both units named where they do not convert.
-void export_spectrum(const std::string& in, const std::string& out,
-                     const ExportOptions& options = {});
+//
+// A result's units are its run's (fits/result_run.hpp): the first input's x-unit, and the
+// y-unit where both inputs record the same one (two different ones fail the export, naming
+// both). Where no unit of the fluxes is known or asked for, a warning says so and how to
+// give one. Returns the warnings, each a line's text for standard error.
+std::vector<std::string> export_spectrum(const std::string& in, const std::string& out,
+                                         const ExportOptions& options = {});
 
 }  // namespace fluxcombiner::fits

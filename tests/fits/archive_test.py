@@ -20,7 +20,7 @@ except ImportError:
     print("skipped: the FITS tests need numpy and astropy (Debian: python3-astropy)")
     sys.exit(77)
 
-from support import Workdir, bits  # noqa: E402
+from support import TOOL_EXE, Workdir, bits  # noqa: E402
 
 DIAGNOSTIC = "fluxcombiner-fits: "
 
@@ -337,6 +337,81 @@ class Units(Case):
                 header = fits.getheader(d / "o.fits", 1)
                 self.assertEqual(header["TUNIT1"], "um")
                 self.assertEqual(u.Unit(header["TUNIT2"], format="fits"), u.Unit(unit))
+
+
+class RunUnits(Case):
+    """export of the tool's result takes the units its run's inputs record: import in nm,
+    the tool, export without a unit option, read back by specutils in Angstrom with its flux
+    unit; different flux units refused; no unit known said on standard error."""
+
+    def run_in_nm(self, second_unit="1e-17 erg/(s cm2 Angstrom)"):
+        d = self.dir
+        for name, crval, unit in (("a", 400.0, "1e-17 erg/(s cm2 Angstrom)"),
+                                  ("b", 400.07, second_unit)):
+            image(d / f"{name}.fits", n=500, crval=crval, cdelt=0.2, unit="nm")
+            with fits.open(d / f"{name}.fits", mode="update") as f:
+                f[0].header["BUNIT"] = unit
+            result = d.fits("import", f"{name}.fits", f"{name}.dat", "--wave-unit", "nm")
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+        with open(d / "fluxcombiner.in", "w") as f:
+            f.write("a.dat\n1.0\nb.dat\n1.0\nc.dat\n")
+        result = d.run(TOOL_EXE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_units_of_the_run(self):
+        try:
+            from specutils import Spectrum1D
+        except ImportError:
+            self.skipTest("specutils is missing")
+        import astropy.units as u
+        self.run_in_nm()
+        d = self.dir
+        result = d.fits("export", "c.dat", "c.fits")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        header = fits.getheader(d / "c.fits", 1)
+        self.assertEqual((header["TUNIT1"], header["TUNIT2"]),
+                         ("nm", "10**-17 erg/(s cm2 Angstrom)"))
+        spectrum = Spectrum1D.read(d / "c.fits")
+        self.assertEqual(spectrum.flux.unit, u.Unit("1e-17 erg / (Angstrom cm2 s)"))
+        angstrom = spectrum.spectral_axis.to_value(u.AA)
+        expected = (400.0 + 0.2 * np.arange(1, 499)) * 10  # the merged points, the first's
+        self.assertEqual(len(angstrom), len(expected))
+        self.assertTrue(np.allclose(angstrom, expected, rtol=1e-7))
+        # Named units: the values converted from the run's units.
+        result = d.fits("export", "c.dat", "c2.fits", "--wave-unit", "Angstrom",
+                        "--flux-unit", "erg/(s cm2 Angstrom)")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        plain, converted = fits.getdata(d / "c.fits", 1), fits.getdata(d / "c2.fits", 1)
+        self.assertTrue(np.allclose(converted["WAVELENGTH"], plain["WAVELENGTH"] * 10,
+                                    rtol=1e-7))
+        self.assertTrue(np.allclose(converted["FLUX"], plain["FLUX"] * 1e-17, rtol=1e-7))
+
+    def test_different_flux_units_refused(self):
+        self.run_in_nm(second_unit="mJy")
+        before = self.dir.files()
+        self.assertRefused(
+            self.dir.fits("export", "c.dat", "c.fits"),
+            "c.dat: its run's inputs record different flux units, '1e-17 erg/(s cm2 "
+            "Angstrom)' (a.dat) and 'mJy' (b.dat): the tool merged the numbers as they are, "
+            "and no unit is the result's", before)
+
+    def test_no_unit_known_is_said(self):
+        self.run_in_nm()
+        d = self.dir
+        os.rename(d / "fluxcombiner.in", d / "other.in")
+        hint = ("); FLUX is written without TUNIT2, which specutils needs to find it: give "
+                "the unit with --flux-unit U\n")
+        result = d.fits("export", "c.dat", "c.fits")
+        self.assertEqual((result.returncode, result.stderr),
+                         (0, DIAGNOSTIC + "c.dat: warning: the fluxes have no unit (no control "
+                          "file fluxcombiner.in beside it" + hint))
+        self.assertEqual(fits.getheader(d / "c.fits", 1)["TUNIT1"], "Angstrom")
+        with open(d / "fluxcombiner.in", "w") as f:  # another weight: not this result's run
+            f.write("a.dat\n1.0\nb.dat\n2.0\nc.dat\n")
+        result = d.fits("export", "c.dat", "c.fits")
+        self.assertEqual(result.stderr, DIAGNOSTIC + "c.dat: warning: the fluxes have no unit "
+                         "(the run in its directory gives another result now (an input or the "
+                         "control file changed since)" + hint)
 
 
 class Batch(Case):

@@ -119,8 +119,13 @@ class ResultExport(Case):
 
     def test_unmerged_points_kept_as_masked_rows(self):
         result, merged = self.make_result(998, "HD 163296")
-        self.assertRan(self.dir.fits("export", "result.dat", "kept.fits", "--keep-unmerged",
-                                     "--wave-unit", "nm"))
+        ran = self.dir.fits("export", "result.dat", "kept.fits", "--keep-unmerged",
+                            "--wave-unit", "nm")
+        self.assertEqual((ran.returncode, ran.stdout), (0, ""))
+        # No flux unit is known or asked for: said on standard error, with how to give one.
+        self.assertRegex(ran.stderr, r"^fluxcombiner-fits: result\.dat: warning: the fluxes "
+                         r"have no unit \(.*\); FLUX is written without TUNIT2, which "
+                         r"specutils needs to find it: give the unit with --flux-unit U\n$")
         with fits.open(self.dir / "kept.fits") as hdul:
             data = hdul[1].data
             self.assertEqual(hdul[1].columns.names, ["WAVELENGTH", "FLUX", "MASK"])
