@@ -43,7 +43,8 @@ constexpr std::string_view usage_text =
        fluxcombiner-fits combine --batch FILE [-j N] [options]
        fluxcombiner-fits stack IN... -o OUT [--weights W... | --weights ivar]
                                 [--resample M] [--reject none|sigma|minmax]
-                                [--kappa LOW HIGH] [--grid START STOP STEP] [options]
+                                [--kappa LOW HIGH] [--grid START STOP STEP]
+                                [options]
        fluxcombiner-fits stack --batch FILE [-j N] [options]
        fluxcombiner-fits --help | --version
 )";
