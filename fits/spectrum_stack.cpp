@@ -82,7 +82,8 @@ struct Prepared {
 };
 
 Prepared prepare(MergeInput input, const MergeInput* first, std::vector<std::string>& history,
-                 std::size_t index, float weight) {
+                 std::vector<std::string>& warnings, const std::string& out, std::size_t index,
+                 float weight) {
   Prepared p{std::move(input), std::nullopt};
   MergeInput& in = p.input;
   std::string card =
@@ -114,8 +115,18 @@ Prepared prepare(MergeInput input, const MergeInput* first, std::vector<std::str
     }
   }
   if (in.to_vacuum) card += ", air wavelengths converted to vacuum";
+  if (in.reversed) card += ", its falling wavelengths read in reverse";
   if (in.uncertainty) card += ", uncertainties from its " + in.uncertainty->source;
+  if (!in.quality_source.empty()) {
+    card += ", quality from its " + in.quality_source + " (" + std::to_string(in.quality_masked) +
+            " points flagged, not used)";
+  }
   history.push_back(card);
+  for (const std::string& unused : in.not_used) {
+    const std::string text = where(in) + ": not used: " + unused;
+    history.push_back(text);
+    warnings.push_back(out + ": warning: " + text);
+  }
   if (in.reversed) {
     std::reverse(in.points.wave.begin(), in.points.wave.end());
     std::reverse(in.points.flux.begin(), in.points.flux.end());
@@ -144,6 +155,7 @@ std::vector<std::string> stack_spectra(const std::vector<std::string>& paths,
                     (options.inverse_variance ? "inverse variance" : "scalar") + ", rejection " +
                     rejection_text(options.stack));
 
+  std::vector<std::string> warnings;
   std::vector<Prepared> inputs;
   inputs.reserve(n);
   std::vector<SpectralFrame> frames;
@@ -152,8 +164,8 @@ std::vector<std::string> stack_spectra(const std::vector<std::string>& paths,
     MergeInput read =
         read_merge_input(paths[i], options.hdu, options.columns, wave_unit, options.air_to_vacuum);
     frames.push_back(read.frame);
-    inputs.push_back(
-        prepare(std::move(read), i == 0 ? nullptr : &inputs[0].input, history, i, weight(i)));
+    inputs.push_back(prepare(std::move(read), i == 0 ? nullptr : &inputs[0].input, history,
+                             warnings, out, i, weight(i)));
   }
   const SpectralFrame frame = common_frame(frames);
   const MergeInput& first = inputs[0].input;
@@ -216,17 +228,18 @@ std::vector<std::string> stack_spectra(const std::vector<std::string>& paths,
       ++not_finite;
     }
   }
-  std::vector<std::string> warnings;
   if (not_finite > 0) {
-    warnings.push_back(out + ": the mean is not finite at " + std::to_string(not_finite) +
-                       " point" + (not_finite == 1 ? "" : "s") + " (masked 4)");
+    warnings.push_back(out + ": warning: the mean is not finite at " + std::to_string(not_finite) +
+                       " point" + (not_finite == 1 ? "" : "s") + "; MASK 4 marks them");
   }
 
   SpectrumTable table;
   table.cards = first.cards;
   for (std::string& card : frame_cards(frame, 1)) table.cards.push_back(std::move(card));
-  const std::string& unit = first.points.flux_unit;
-  table.columns.push_back({"WAVELENGTH", first.points.wave_unit, grid});
+  // Units as the FITS standard spells them, which astropy and specutils read.
+  const std::string unit =
+      first.points.flux_unit.empty() ? std::string() : fits_unit_text(first.points.flux_unit);
+  table.columns.push_back({"WAVELENGTH", fits_unit_text(first.points.wave_unit), grid});
   table.columns.push_back({"FLUX", unit, flux});
   if (all_uncertain) {
     const UncertaintyForm form = first.uncertainty->form;
@@ -237,8 +250,16 @@ std::vector<std::string> stack_spectra(const std::vector<std::string>& paths,
     } else {
       table.columns.push_back({"UNCERTAINTY", unit, uncertainty});
     }
-  } else {
-    history.push_back("no uncertainty written: not every input carries one");
+  } else if (std::any_of(inputs.begin(), inputs.end(),
+                         [](const Prepared& p) { return p.input.uncertainty.has_value(); })) {
+    std::string without;
+    for (const Prepared& p : inputs) {
+      if (!p.input.uncertainty) without += (without.empty() ? "" : "; ") + where(p.input);
+    }
+    const std::string text =
+        "no uncertainty written: not every input carries one (none in " + without + ")";
+    history.push_back(text);
+    warnings.push_back(out + ": warning: " + text);
   }
   table.mask = mask;
   table.mask_comment = "1: no input used, 4: mean not finite";
