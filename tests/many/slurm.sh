@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Slurm array example, run here with the task variables set by hand: over every task
-# of an array, each directory of the list is run exactly once, whatever the number of
-# tasks, the list's form (NUL-separated or a name a line) or the array's numbering.
+# The Slurm array example, run here with the task number set by hand: over every task of
+# an array, each directory of the list is run exactly once, whatever the number a task
+# takes or the list's form (NUL-separated or a name a line), and a task run again alone
+# takes the same slice.
 # Also checks the syntax of the shipped script.
 # Usage: slurm.sh TOOL FLUXCOMBINER-MANY ARRAY-SCRIPT
 source "$(dirname "$0")/common.sh"
@@ -41,40 +42,64 @@ for d in "${listed[@]}"; do
   printf '%s\0' "$d"
 done | sort -z >expected
 
-# One case: runs every task of an array of COUNT tasks numbered from MIN in steps of
-# STEP over LIST, and checks the directories noted and each task's job log.
-array_case() {  # array_case LIST COUNT MIN STEP
-  local list=$1 count=$2 min=$3 step=$4 task id status
+# One case: runs the tasks 0 to K-1 of an array over LIST, PER directories a task (K
+# enough for all), and checks the directories noted, each task's job log and its status.
+array_case() {  # array_case LIST PER
+  local list=$1 per=$2 task count status
+  count=$(((20 + per - 1) / per))
   rm -rf noted fluxcombiner-logs
   for ((task = 0; task < count; task++)); do
-    id=$((min + task * step))
     status=0
-    env SLURM_ARRAY_TASK_ID=$id SLURM_ARRAY_TASK_COUNT=$count SLURM_ARRAY_TASK_MIN=$min \
-      SLURM_ARRAY_TASK_MAX=$((min + (count - 1) * step)) SLURM_ARRAY_TASK_STEP=$step \
-      bash "$array" "$list" >"task-$task.out" 2>&1 || status=$?
-    check "$list, $count tasks: task $task succeeds" test "$status" = 0
+    env SLURM_ARRAY_TASK_ID=$task bash "$array" "$list" "$per" >"task-$task.out" 2>&1 ||
+      status=$?
+    check "$list, $per a task: task $task succeeds" test "$status" = 0
+    check "$list, $per a task: task $task notes its status" \
+      same_text $'0\n' "fluxcombiner-logs/task-$task.status"
   done
   touch noted
-  check "$list, $count tasks from $min by $step: each directory runs exactly once" \
-    same_list expected <(sort -z noted)
-  check "$list, $count tasks: the tasks' logs note each run once" \
+  check "$list, $per a task: each directory runs exactly once" same_list expected <(sort -z noted)
+  check "$list, $per a task: the tasks' logs note each run once" \
     test "$(cat fluxcombiner-logs/task-*.logs/*.status | grep -c -x 0)" = 20
 }
-array_case dirs.list 1 0 1
-array_case dirs.list 6 0 1
+array_case dirs.list 20
+array_case dirs.list 6
 check "a task says which directories it takes" \
-  same_text $'task 5 of 6: directories 17 to 20 of 20\n' task-5.out
-array_case dirs.lines 6 0 1
-array_case dirs.list 25 0 1  # more tasks than directories: some have none
-check "a task of an empty slice says so" \
-  same_text $'task 0 of 25: no directories in its slice of 20\n' task-0.out
-array_case dirs.list 3 10 10  # --array=10-30:10
+  same_text $'task 3: directories 19 to 20 of 20\n' task-3.out
+array_case dirs.lines 6
+array_case dirs.list 1
 
-# Task numbers that do not belong to the array are refused.
+# One task run again alone takes the same slice: the list and its number decide it.
+rm -rf noted
 status=0
-env SLURM_ARRAY_TASK_ID=5 SLURM_ARRAY_TASK_COUNT=3 SLURM_ARRAY_TASK_MIN=0 \
-  bash "$array" dirs.list >out 2>&1 || status=$?
-check "a task number outside the array is refused" test "$status" = 2
+env SLURM_ARRAY_TASK_ID=2 bash "$array" dirs.list 6 >again.out 2>&1 || status=$?
+check "task 2 run again alone: status 0" test "$status" = 0
+check "... it runs directories 13 to 18, as before" \
+  same_list <(for d in "${listed[@]:12:6}"; do [[ $d == /* ]] || d=$work/$d; printf '%s\0' "$d"; done | sort -z) \
+  <(sort -z noted)
+check "... and says so" same_text $'task 2: directories 13 to 18 of 20\n' again.out
+
+# A task past the end of the list has nothing to do.
+status=0
+env SLURM_ARRAY_TASK_ID=7 bash "$array" dirs.list 6 >past.out 2>&1 || status=$?
+check "a task past the list: status 0" test "$status" = 0
 check "... with a message" \
-  same_text $'task 5 does not belong to an array of 3 tasks from 0 in steps of 1\n' out
+  same_text $'task 7: no directories in its slice (entries 43 to 48 of 20)\n' past.out
+
+# A failed run: the task's status file says so, as sacct would without accounting.
+mkdir runs/broken
+printf '%s\n' runs/broken >broken.lines
+status=0
+env SLURM_ARRAY_TASK_ID=0 FLUXCOMBINER=/bin/false bash "$array" broken.lines 5 >broken.out 2>&1 ||
+  status=$?
+check "a task whose run fails: status 1" test "$status" = 1
+check "... its status file" same_text $'1\n' fluxcombiner-logs/task-0.status
+
+# Refused: a PER that is not a whole number, a task number that is not one.
+status=0
+env SLURM_ARRAY_TASK_ID=0 bash "$array" dirs.list 0 >out 2>&1 || status=$?
+check "PER 0 is refused" test "$status" = 2
+check "... with a message" same_text $'PER must be a whole number from 1, not \'0\'\n' out
+status=0
+env SLURM_ARRAY_TASK_ID=x bash "$array" dirs.list 5 >out 2>&1 || status=$?
+check "a task number that is not one is refused" test "$status" = 2
 finish
