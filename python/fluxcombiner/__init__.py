@@ -12,6 +12,8 @@ the tool's, bit for bit:
 - stack(spectra, weights): N spectra (specutils.Spectrum1D or numpy tuples) resampled
   onto one grid and averaged, with inverse-variance weights, rejection and a count.
 - run(directory): a run of the tool in a working directory, and its result.
+- run_many(directories, jobs, client): runs in many directories, on threads here or on
+  the workers of a dask.distributed Client, results in the order given.
 - report(directory): the report of fluxcombiner-report --json, as a dict.
 
 A file that cannot be opened, read or written raises the OSError subclass for its errno
@@ -30,6 +32,7 @@ from ._merge import merge
 from ._combine import combine
 from ._stack import StackResult, stack
 from ._run import CONTROL_FILE, RunResult, report, report_path, run, tool_path
+from ._many import run_many
 
 __all__ = [
     "CONTROL_FILE",
@@ -46,6 +49,7 @@ __all__ = [
     "report",
     "report_path",
     "run",
+    "run_many",
     "stack",
     "tool_path",
     "write_spectrum",
@@ -53,6 +57,6 @@ __all__ = [
 
 # Shown as the package's own, as users import them.
 for _object in (Spectrum, SpectrumHeader, RunResult, StackResult, combine, merge, read_spectrum,
-                report, report_path, run, stack, tool_path, write_spectrum):
+                report, report_path, run, run_many, stack, tool_path, write_spectrum):
     _object.__module__ = __name__
 del _object

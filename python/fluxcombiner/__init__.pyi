@@ -1,6 +1,6 @@
 import dataclasses
 import os
-from typing import Any, Literal, NamedTuple, Sequence, overload
+from typing import Any, Iterable, Literal, NamedTuple, Sequence, overload
 
 import numpy
 import numpy.typing
@@ -143,5 +143,8 @@ def run(
 def report(
     directory: str | os.PathLike[str], *, executable: str | os.PathLike[str] | None = None
 ) -> dict[str, Any]: ...
+def run_many(
+    directories: Iterable[str | os.PathLike[str]], jobs: int | None = None, client: Any = None
+) -> list[RunResult | BaseException]: ...
 def tool_path() -> str: ...
 def report_path() -> str: ...
