@@ -206,6 +206,7 @@ Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, In
   };
 
   const auto period = std::chrono::milliseconds(progress.enabled() ? 50 : 100);
+  progress.update(0, 0);  // drawn before any row comes back
   for (;;) {
     if (!stopping) {
       for (std::size_t h = 0; h < hosts.size() && !queue.empty(); ++h) {
