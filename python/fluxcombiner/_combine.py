@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import copy
 from typing import Any
 
 import numpy
@@ -89,7 +90,9 @@ def combine(first: Any, second: Any, first_weight: float = 1.0, second_weight: f
     -------
     specutils.Spectrum1D
         The first's spectral axis; the merged flux in the first's flux unit (float32);
-        the mask, True where nothing was merged; and, where both spectra carry
+        the mask, True where nothing was merged and where the merged flux is not finite
+        (a NaN flux merged, or weights that sum to zero); the first's ``meta`` (a shallow
+        copy); and, where both spectra carry
         standard-deviation, variance or inverse-variance uncertainties, the propagated
         uncertainty ``sqrt(w1**2 s1**2 + w2**2 s2[j]**2) / |w1 + w2|`` in the first's form
         (NaN where nothing was merged), else no uncertainty.
@@ -172,6 +175,7 @@ def combine(first: Any, second: Any, first_weight: float = 1.0, second_weight: f
         _propagate_uncertainty(form, own, other, index, w1, w2, propagated)
         uncertainty = type(first.uncertainty)(propagated, unit=first.uncertainty.unit)
 
+    mask = ~merged | ~numpy.isfinite(flux)
     return specutils.Spectrum1D(flux=units.Quantity(flux, first.flux.unit, copy=False),
-                                spectral_axis=first.spectral_axis, mask=~merged,
-                                uncertainty=uncertainty)
+                                spectral_axis=first.spectral_axis, mask=mask,
+                                uncertainty=uncertainty, meta=copy.copy(first.meta))

@@ -145,10 +145,24 @@ def test_what_combine_refuses(make, error, match):
         make(a, b)
 
 
-def test_weights_summing_to_zero_warn():
+def test_weights_summing_to_zero_warn_and_mask():
     a, b = spectra(numpy.random.default_rng(2))
     with pytest.warns(RuntimeWarning, match="the weights sum to zero"):
-        fluxcombiner.combine(a, b, 1.0, -1.0)
+        c = fluxcombiner.combine(a, b, 1.0, -1.0)
+    _, merged = fluxcombiner.merge(a.spectral_axis, a.flux, b.spectral_axis, b.flux, 1.0, -1.0)
+    assert merged.sum() > 450
+    assert not numpy.isfinite(c.flux.value[merged]).any()
+    assert c.mask.all(), "every merged flux is infinite or NaN, and masked"
+
+
+def test_the_firsts_meta_is_kept():
+    a, b = spectra(numpy.random.default_rng(3))
+    a.meta["header"] = {"OBJECT": "HD163296", "SPECSYS": "BARYCENT"}
+    b.meta["header"] = {"OBJECT": "other"}
+    c = fluxcombiner.combine(a, b)
+    assert c.meta == a.meta and c.meta is not a.meta
+    c.meta["note"] = "combined"
+    assert "note" not in a.meta
 
 
 def test_zero_and_infinite_uncertainties_convert_without_a_warning(recwarn):
