@@ -15,7 +15,17 @@ std::string upper_trimmed(std::string text) {
 }
 
 std::string card_text(const Keyword& card) {
-  return card.name + " = " + (card.is_string() ? "'" + card.text() + "'" : card.value);
+  // Built by appending: GCC 12's optimiser misreads the nested concatenation (-Wrestrict).
+  std::string text = card.name;
+  text += " = ";
+  if (card.is_string()) {
+    text += '\'';
+    text += card.text();
+    text += '\'';
+  } else {
+    text += card.value;
+  }
+  return text;
 }
 
 bool begins(const std::string& text, std::string_view prefix) {
