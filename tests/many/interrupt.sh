@@ -49,9 +49,16 @@ interrupt_case() {  # interrupt_case NAME PAUSE TARGET SIGNAL...
     >batch.out 2>batch.err &
   local pid=$! status=0
   set +m
+  # A run has started once its program runs in its directory: its logs are opened before
+  # the program is started, and a signal to the batch's group before the child has left
+  # it (it does so before it enters its directory) would reach the child too.
+  in_directory() {  # in_directory DIR: a process works in DIR
+    [[ -n $(find /proc/[0-9]*/cwd -lname "$PWD/runs/$1" 2>/dev/null || true) ]]
+  }
   started() {
     [[ -f batch.logs/1-run_01.status && -f batch.logs/2-run_02.status && -e batch.logs/3-run_03.stdout &&
-      -f batch.logs/6-run_06.status && -f batch.logs/7-run_07.status && -e batch.logs/8-run_08.stdout ]]
+      -f batch.logs/6-run_06.status && -f batch.logs/7-run_07.status && -e batch.logs/8-run_08.stdout ]] &&
+      in_directory "run 03" && in_directory "run 08"
   }
   check "$name: runs 1, 2, 6 and 7 end and runs 3 and 8 start" wait_for started
   local taken=0
