@@ -57,7 +57,7 @@ int run_fluxcombiner() noexcept {
     channels.stop_run();
     return 0;
   } catch (const IoFailure& failure) {
-    return end_run_on_failure(channels, failure);
+    return end_run_on_failure(channels, failure, control_hint(plan.control_shape));
   }
 }
 

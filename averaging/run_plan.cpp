@@ -10,6 +10,7 @@ namespace fluxcombiner {
 void plan_run(ChannelTable& channels, RunPlan& plan, const PlanOptions& options) try {
   // Run start: a result position that the merge does not write is written as these zeros.
   plan.stage = PlanStage::none;
+  plan.control_shape = ControlShape::ordinary;
   plan.first_count = 0;
   plan.second_count = 0;
   plan.first_header = {};
@@ -22,8 +23,10 @@ void plan_run(ChannelTable& channels, RunPlan& plan, const PlanOptions& options)
     plan.merged.fill(0);
   }
   plan.zeroed_ = false;
-  plan.settings = read_settings(
-      channels, {.missing = options.missing, .kinds = options.kinds, .text = options.control_text});
+  plan.settings = read_settings(channels, {.missing = options.missing,
+                                           .kinds = options.kinds,
+                                           .text = options.control_text,
+                                           .shape = &plan.control_shape});
   if (options.echo) {
     channels.write_free(standard_output, {plan.settings.first_name});
     channels.write_free(standard_output, {plan.settings.second_name});

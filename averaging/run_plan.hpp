@@ -61,6 +61,9 @@ class RunPlan {
   std::int32_t first_count = 0;
   std::int32_t second_count = 0;
   PlanStage stage = PlanStage::none;
+  // Where the control file's reading failed after its first name, the file's shape: what
+  // the hint after the diagnostic words (control_hint); ordinary otherwise.
+  ControlShape control_shape = ControlShape::ordinary;
   // The inputs' points and the merged result; positions the merge did not write hold
   // zeros. merged[i] is 1 where the merge wrote position i + 1.
   WorkingStore store;

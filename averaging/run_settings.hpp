@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "averaging/control_layout.hpp"
 #include "record_io/fixed_text.hpp"
 #include "record_io/record_io.hpp"
 
@@ -25,9 +26,9 @@ struct RunSettings {
 // The control file's fixed name, in the run's directory.
 inline constexpr const char* control_file_name = "fluxcombiner.in";
 
-// The three names as the control file holds them, for programs that describe a run: each
-// read into a field long enough to show what the 60-character field cut off, the line on
-// which its value began and the text of that line from the value on.
+// The five values as the control file holds them, for programs that describe a run: each
+// name read into a field long enough to show what the 60-character field cut off, and for
+// every value the line on which it began and the text of that line from the value on.
 struct ControlText {
   static constexpr std::size_t long_name_length = 4096;
   using LongName = FixedText<long_name_length>;
@@ -36,8 +37,14 @@ struct ControlText {
     long long line = 0;
     std::string rest_of_line;
   };
+  struct Weight {
+    long long line = 0;
+    std::string rest_of_line;
+  };
   Name first;
+  Weight first_weight;
   Name second;
+  Weight second_weight;
   Name output;
 };
 
@@ -47,6 +54,9 @@ struct SettingsSource {
   FileKinds kinds = FileKinds::any;
   std::string_view path = control_file_name;  // the run's own control file unless named
   ControlText* text = nullptr;                // filled as well, where given
+  // Where a read of the control file fails after the first name: set to the file's shape
+  // (see averaging/control_layout.hpp), where given.
+  ControlShape* shape = nullptr;
 };
 
 // Reads the five control values, one free-form read each, on the control channel of

@@ -62,7 +62,8 @@ class InProcessRunner final : public DirectoryRunner {
         channels.stop_run();
       } catch (const IoFailure& failure) {
         record.status = failure_status;
-        error = std::string(diagnostic(failure).view());
+        error = std::string(diagnostic(failure).view()) +
+                std::string(diagnostic_hint(control_hint(slot.plan->control_shape)).view());
       }
       output = channels.take_standard_output();
       channels.set_directory(working_directory);

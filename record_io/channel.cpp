@@ -330,21 +330,26 @@ std::size_t ChannelTable::last_read_given(int channel) const noexcept {
 }
 
 std::string ChannelTable::last_read_text(int channel, std::size_t max_bytes) const {
-  const std::size_t index = internal::index_of(channel);
-  if (index == internal::channel_numbers.size()) return {};
-  const Channel& ch = channels_[index];
-  if (!ch.connected || !ch.regular || ch.access != Access::read || ch.last_line == 0) return {};
   std::string text(max_bytes, '\0');
+  text.resize(last_read_text(channel, std::span(text)));
+  return text;
+}
+
+std::size_t ChannelTable::last_read_text(int channel, std::span<char> out) const noexcept {
+  const std::size_t index = internal::index_of(channel);
+  if (index == internal::channel_numbers.size()) return 0;
+  const Channel& ch = channels_[index];
+  if (!ch.connected || !ch.regular || ch.access != Access::read || ch.last_line == 0) return 0;
   std::size_t done = 0;
-  while (done < max_bytes) {
-    const ssize_t n = ::pread(ch.fd, text.data() + done, max_bytes - done,
+  while (done < out.size()) {
+    const ssize_t n = ::pread(ch.fd, out.data() + done, out.size() - done,
                               ch.last_value_offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  text.resize(std::min(done, text.find('\n')));
-  return text;
+  const std::string_view text(out.data(), done);
+  return std::min(done, text.find('\n'));
 }
 
 void ChannelTable::stop_run() {
@@ -385,10 +390,15 @@ MessageText diagnostic(const IoFailure& failure) noexcept {
   return line;
 }
 
-int end_run_on_failure(ChannelTable& channels, const IoFailure& failure) noexcept {
-  channels.release_all_channels();
-  const MessageText line = diagnostic(failure);
-  const std::string_view text = line.view();
+MessageText diagnostic_hint(std::string_view hint) noexcept {
+  MessageText line;
+  if (!hint.empty()) line.append("fluxcombiner: ").append(hint).append("\n");
+  return line;
+}
+
+namespace {
+
+void write_to_standard_error(std::string_view text) noexcept {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
@@ -396,6 +406,15 @@ int end_run_on_failure(ChannelTable& channels, const IoFailure& failure) noexcep
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+}
+
+}  // namespace
+
+int end_run_on_failure(ChannelTable& channels, const IoFailure& failure,
+                       std::string_view hint) noexcept {
+  channels.release_all_channels();
+  write_to_standard_error(diagnostic(failure).view());
+  write_to_standard_error(diagnostic_hint(hint).view());
   return failure_status;
 }
 

@@ -175,6 +175,9 @@ class ChannelTable {
   // first value to the end of that line (without the line end), at most `max_bytes`
   // bytes; empty when there is none or the file cannot be read again at that place.
   std::string last_read_text(int channel, std::size_t max_bytes) const;
+  // The same text into `out`, at most out.size() bytes, without allocating: returns the
+  // bytes written.
+  std::size_t last_read_text(int channel, std::span<char> out) const noexcept;
 
   // The normal end: flushes all output and disconnects every channel.
   void stop_run();
@@ -243,9 +246,14 @@ std::size_t format_pairs(std::span<const float> first, std::span<const float> se
 // "fluxcombiner: <message>\n".
 MessageText diagnostic(const IoFailure& failure) noexcept;
 
+// The line that follows the diagnostic where the run adds a hint to it:
+// "fluxcombiner: <hint>\n"; nothing for an empty hint.
+MessageText diagnostic_hint(std::string_view hint) noexcept;
+
 // The end of the tool after a failure: releases every channel of `channels` (see
-// release_all_channels), prints diagnostic(failure) on standard error and returns
-// failure_status.
-int end_run_on_failure(ChannelTable& channels, const IoFailure& failure) noexcept;
+// release_all_channels), prints diagnostic(failure) and diagnostic_hint(hint) on standard
+// error and returns failure_status.
+int end_run_on_failure(ChannelTable& channels, const IoFailure& failure,
+                       std::string_view hint = {}) noexcept;
 
 }  // namespace fluxcombiner

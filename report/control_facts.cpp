@@ -92,4 +92,60 @@ std::vector<Warning> check_control_names(const RunSettings& settings,
   return warnings;
 }
 
+std::vector<Warning> check_control_layout(const ControlText& control_text) {
+  std::vector<Warning> warnings;
+  const ControlText::Name& first = control_text.first;
+  if (first.line > 0) {
+    const std::string line = " on line " + std::to_string(first.line) + " of the control file";
+    const std::string_view name = first.text.trimmed();
+    switch (control_shape(name, first.rest_of_line)) {
+      case ControlShape::comment_first:
+        warnings.push_back(
+            {"control-comment", "the first name " + quoted(name) + line +
+                                    " begins with #, but a control file has no comment lines: the "
+                                    "line gives the first input's name, and each value after it "
+                                    "comes one line later than meant"});
+        break;
+      case ControlShape::one_line:
+        warnings.push_back(
+            {"control-one-line", "line " + std::to_string(first.line) +
+                                     " of the control file holds all five values, but only the "
+                                     "first is read from it: each value begins a line of its own, "
+                                     "the rest of a line being a note"});
+        break;
+      case ControlShape::ordinary:
+        break;
+    }
+  }
+  const struct {
+    const char* role;
+    const ControlText::Weight& read;
+  } weights[] = {{"first", control_text.first_weight}, {"second", control_text.second_weight}};
+  for (const auto& [role, weight] : weights) {
+    if (weight.line == 0) continue;
+    const WeightLine judged = judge_weight_line(weight.rest_of_line);
+    const std::string where = std::string("the ") + role + " weight on line " +
+                              std::to_string(weight.line) + " of the control file";
+    const std::string value(judged.value);
+    const std::string after(judged.after);
+    switch (judged.extra) {
+      case WeightExtra::decimal_comma:
+        warnings.push_back({"weight-decimal-comma",
+                            where + " reads as " + value + ": in " + quoted(value + "," + after) +
+                                " the comma ends the value (a decimal point: " + value + "." +
+                                after + ")"});
+        break;
+      case WeightExtra::second_number:
+        warnings.push_back({"weight-second-number",
+                            where + " reads as " + quoted(value) + ": the number " + quoted(after) +
+                                " after it on the line is not read (each value begins a line "
+                                "of its own)"});
+        break;
+      case WeightExtra::none:
+        break;
+    }
+  }
+  return warnings;
+}
+
 }  // namespace fluxcombiner::report

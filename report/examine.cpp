@@ -53,6 +53,8 @@ SpectrumFacts input_facts(const FileName& name, std::int32_t count, const Spectr
 // them.
 void describe_plan(const RunPlan& plan, const PlanText& text, int directory,
                    DirectoryReport& report) {
+  // Also where the control file failed: these warnings say why it did.
+  report.warnings = check_control_layout(text.control);
   if (plan.stage < PlanStage::settings) return;
   const RunSettings& settings = plan.settings;
   report.settings = settings;

@@ -128,6 +128,65 @@ INSTANTIATE_TEST_SUITE_P(Faults, RunFault, ::testing::Values(
 ), [](const auto& param_info) { return std::string(param_info.param.title); });
 // clang-format on
 
+// A control file written as a user might, with a comment line first or all five values on
+// one line, fails with the usual diagnostic, and a second line says what a control file
+// looks like; any other failure, also of such a file past its reading, has no such line.
+TEST_F(Fault, ControlFileOfAMistakenShapeGetsAHint) {
+  const std::string comment_hint =
+      "hint: the first name begins with #, but a control file has no comment lines: it holds "
+      "five lines, each beginning with its value: the first input's name, its weight, the "
+      "second input's name, its weight, the output name (a note may follow a value on its "
+      "line)";
+  const std::string one_line_hint =
+      "hint: the first line holds all five values, but only the first is read from it: a "
+      "control file holds five lines, each beginning with its value: the first input's name, "
+      "its weight, the second input's name, its weight, the output name (the rest of a line "
+      "is a note)";
+  const std::string fails_at_2 = "read_free on channel 24 (fluxcombiner.in), line 2: ";
+  const struct {
+    std::string control;
+    std::string message;
+    std::string hint;
+    std::string out;
+  } cases[] = {
+      {"# two nights\na.dat\n1\nb.dat\n1\nout.dat\n", fails_at_2 + "\"a.dat\" is not a real",
+       comment_hint, ""},
+      {"#\n1\nb.dat\n1\n",
+       "read_free on channel 24 (fluxcombiner.in), line 5: end of file "
+       "after 0 of 1 value",
+       comment_hint, ""},
+      {"a.dat 1 b.dat 1 out.dat\n", fails_at_2 + "end of file after 0 of 1 value", one_line_hint,
+       ""},
+      {"'a.dat', 1.0, \"b.dat\" 7.5E-1 out.dat  all at once\n\n",
+       "read_free on channel 24 (fluxcombiner.in), line 3: end of file after 0 of 1 value",
+       one_line_hint, ""},
+      {"a.dat 1 b.dat 1 out.dat\nnotes\n", fails_at_2 + "\"notes\" is not a real", one_line_hint,
+       ""},
+      // No hint: an ordinary mistake, four values on a line, a failure after the control file.
+      {"a.dat\nb.dat\n1\nout.dat\n", fails_at_2 + "\"b.dat\" is not a real", "", ""},
+      {"a.dat 1 b.dat 1\n", fails_at_2 + "end of file after 0 of 1 value", "", ""},
+      {"#a.dat\n1\nb.dat\n1\nout.dat\n",
+       "read_free on channel 25 (#a.dat), line 1: there was no such file, so an empty one was "
+       "created: check the name in the control file (a bare name ends at a blank, comma or "
+       "slash)",
+       "", "#a.dat\nb.dat\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+    files.clear();
+    put("fluxcombiner.in", c.control);
+    put("b.dat", "1 o d 1 2 3 4 5 6 n\n1 1\n");
+    const auto outcome = testing::run_tool(dir.path());
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err,
+              diagnostic(c.message) + (c.hint.empty() ? std::string() : diagnostic(c.hint)));
+    if (!c.out.empty()) files["#a.dat"] = "";
+    EXPECT_EQ(files_in(dir.path()), files);
+  }
+}
+
 TEST_F(Fault, InvalidUtf8TextsPassThroughAsBytes) {
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
   put("a.dat", three_points);

@@ -369,6 +369,85 @@ TEST_F(Report, ControlFileNamesThatSurprise) {
             "and reads as \"raw\"; a name with a slash goes between apostrophes");
 }
 
+// Control files written as a user might: a decimal comma or a second number on a weight's
+// line, a comment line first, all five values on one line. Each reads by the usual rules
+// (a comma ends a value, the rest of a line is a note) and is warned of in every form:
+// text, JSON, summary and, where the run gets as far as a picture, the picture. A note in
+// words after a value is no mistake.
+TEST_F(Report, ControlFileLayoutMistakes) {
+  put_spectra(grid(4, 1, 1), grid(4, 1, 1), grid(4, 1, 1), grid(4, 1, 1));
+  files = files_in(dir.path());
+  const struct {
+    std::string control;
+    bool examined;  // the control file reads through, else it fails
+    std::string code;
+    std::string text;
+  } cases[] = {
+      {"a.dat\n1\nb.dat\n0,75  second night\nout.dat\n", true, "weight-decimal-comma",
+       "the second weight on line 4 of the control file reads as 0: in \"0,75\" the comma ends "
+       "the value (a decimal point: 0.75)"},
+      {"a.dat\n3,5\nb.dat\n1\nout.dat\n", true, "weight-decimal-comma",
+       "the first weight on line 2 of the control file reads as 3: in \"3,5\" the comma ends "
+       "the value (a decimal point: 3.5)"},
+      {"a.dat\n0.5 0.25\nb.dat\n1\nout.dat\n", true, "weight-second-number",
+       "the first weight on line 2 of the control file reads as \"0.5\": the number \"0.25\" "
+       "after it on the line is not read (each value begins a line of its own)"},
+      {"a.dat\n1\nb.dat\n2, 1E-3 the second\nout.dat\n", true, "weight-second-number",
+       "the second weight on line 4 of the control file reads as \"2\": the number \"1E-3\" "
+       "after it on the line is not read (each value begins a line of its own)"},
+      {"# two nights\na.dat\n1\nb.dat\n1\nout.dat\n", false, "control-comment",
+       "the first name \"#\" on line 1 of the control file begins with #, but a control file "
+       "has no comment lines: the line gives the first input's name, and each value after it "
+       "comes one line later than meant"},
+      {"\n#a.dat 1 b.dat\n", false, "control-comment",
+       "the first name \"#a.dat\" on line 2 of the control file begins with #, but a control "
+       "file has no comment lines: the line gives the first input's name, and each value after "
+       "it comes one line later than meant"},
+      {"a.dat 1 b.dat 1 out.dat\n", false, "control-one-line",
+       "line 1 of the control file holds all five values, but only the first is read from it: "
+       "each value begins a line of its own, the rest of a line being a note"},
+      {"'a.dat', 1.0, 'b.dat', 0.75, 'out.dat'\n", false, "control-one-line",
+       "line 1 of the control file holds all five values, but only the first is read from it: "
+       "each value begins a line of its own, the rest of a line being a note"},
+      // No mistake: notes after the values, a number inside a word of a note, four values.
+      {"a.dat  night one\n1.0  weight 2x\nb.dat\n0.75 (2nd night)\nout.dat\n", true, "", ""},
+      {"a.dat 1 b.dat 1\n1\nb.dat\n1\nout.dat\n", true, "", ""},
+      {"a.dat\n1 / 2\nb.dat\n1\nout.dat\n", true, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    put("fluxcombiner.in", c.control);
+    const auto text = report();
+    EXPECT_EQ(text.status, c.examined ? 0 : 1) << text.err;
+    const std::string warned =
+        c.code.empty() ? "warnings: none\n" : "warnings: 1\n  " + c.text + " [" + c.code + "]\n";
+    ASSERT_GE(text.out.size(), warned.size());
+    EXPECT_EQ(text.out.substr(text.out.size() - warned.size()), warned);
+    const auto as_json = report({"--json"});
+    const json r = json::parse(as_json.out);
+    EXPECT_EQ(r["state"], c.examined ? "missing" : "failed");
+    EXPECT_EQ(codes(r),
+              c.code.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.code});
+    if (!c.code.empty()) {
+      EXPECT_EQ(r["warnings"][0]["text"], c.text);
+    }
+    const auto summary = report({"--summary"});
+    EXPECT_EQ(summary.out.substr(summary.out.rfind('\t')), c.code.empty() ? "\t0\n" : "\t1\n");
+    EXPECT_EQ(files_in(dir.path()), files);
+    if (!c.examined) continue;
+    const auto picture = report({"--svg", "p.svg"});
+    EXPECT_EQ(picture.status, 0) << picture.err;
+    std::string svg = testing::read_file(dir / "p.svg");
+    fs::remove(dir / "p.svg");
+    const std::string heading = "font-weight=\"bold\">1 warning:</text>";
+    EXPECT_EQ(svg.find(heading) != std::string::npos, !c.code.empty());
+    if (!c.code.empty()) {
+      const std::string first_words = c.text.substr(0, c.text.find(" of the control file"));
+      EXPECT_NE(svg.find("\u2022 " + first_words), std::string::npos);
+    }
+  }
+}
+
 // Headers that end before their tenth value: at a slash (a date as a bare text), or at a
 // null value; a slash in a quoted text or after the tenth value ends nothing.
 TEST_F(Report, HeaderThatEndsEarly) {
