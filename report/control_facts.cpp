@@ -137,7 +137,7 @@ std::vector<Warning> check_control_layout(const ControlText& control_text) {
         break;
       case WeightExtra::second_number:
         warnings.push_back({"weight-second-number",
-                            where + " reads as " + quoted(value) + ": the number " + quoted(after) +
+                            where + " reads as " + value + ": the number " + quoted(after) +
                                 " after it on the line is not read (each value begins a line "
                                 "of its own)"});
         break;

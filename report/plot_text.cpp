@@ -1,5 +1,7 @@
 #include "report/plot_text.hpp"
 
+#include <algorithm>
+
 #include "report/display.hpp"
 
 namespace fluxcombiner::report {
@@ -64,9 +66,41 @@ std::vector<std::string> wrap_text(std::string_view text, std::size_t columns) {
   return lines;
 }
 
+namespace {
+
+// How serious a warning is for the picture, most serious first: units that differ (the
+// axes show the first input's units alone), nothing merged (the result panel is empty),
+// then the rest.
+int rank(const Warning& w) {
+  if (w.code == "units-differ") return 0;
+  if (w.code == "nothing-merged") return 1;
+  return 2;
+}
+
+// The lines of `warnings` in their order; `shown` tells how many fit.
+std::vector<std::string> lines_in_order(const std::vector<Warning>& warnings, std::size_t columns,
+                                        std::size_t max_lines, std::size_t& shown);
+
+}  // namespace
+
 std::vector<std::string> warning_lines(const std::vector<Warning>& warnings, std::size_t columns,
                                        std::size_t max_lines) {
+  std::size_t shown = 0;
+  std::vector<std::string> lines = lines_in_order(warnings, columns, max_lines, shown);
+  if (shown == warnings.size()) return lines;
+  // Not all of them fit: the most serious go first.
+  std::vector<Warning> ranked = warnings;
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Warning& a, const Warning& b) { return rank(a) < rank(b); });
+  return lines_in_order(ranked, columns, max_lines, shown);
+}
+
+namespace {
+
+std::vector<std::string> lines_in_order(const std::vector<Warning>& warnings, std::size_t columns,
+                                        std::size_t max_lines, std::size_t& shown) {
   std::vector<std::string> lines;
+  shown = 0;
   if (warnings.empty()) return lines;
   lines.push_back(counted(warnings.size(), "warning") + ":");
   std::size_t shown_warnings = 0;
@@ -80,11 +114,14 @@ std::vector<std::string> warning_lines(const std::vector<Warning>& warnings, std
     }
     ++shown_warnings;
   }
+  shown = shown_warnings;
   if (shown_warnings < warnings.size()) {
     lines.push_back("and " + std::to_string(warnings.size() - shown_warnings) +
                     (shown_warnings == 0 ? " warnings" : " more") + ": see the text report");
   }
   return lines;
 }
+
+}  // namespace
 
 }  // namespace fluxcombiner::report

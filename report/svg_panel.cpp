@@ -56,7 +56,15 @@ void begin_panel(SvgDocument& svg, const Panel& p) {
     svg.text(p.left - 8, y + 4, "text-anchor=\"end\" " + std::string(font_small),
              tick_label(p.y, v));
   }
-  svg.text((p.left + p.right) / 2, p.top - 7,
+  const double above = p.band ? band_height + band_gap : 0;
+  if (p.band) {
+    const double band_top = p.top - above;
+    svg.rect(p.left, band_top, p.right - p.left, band_height,
+             "class=\"not-finite-band\" fill=\"#F2F2F2\" stroke=\"#BBBBBB\" stroke-width=\"1\"");
+    svg.text(p.left - 8, band_top + band_height / 2 + 4,
+             "text-anchor=\"end\" font-size=\"11\" fill=\"#444444\"", "not finite");
+  }
+  svg.text((p.left + p.right) / 2, p.top - above - 7,
            "text-anchor=\"middle\" font-size=\"13\" font-weight=\"bold\" fill=\"#333333\"",
            p.title);
   if (p.y_labels && p.y.exponent != 0) {
@@ -169,22 +177,23 @@ void draw_specials(SvgDocument& svg, const Panel& p, const Series& series,
   if (series.specials.empty()) return;
   constexpr double size = 9;
   const std::string colour(style.colour);
+  // Every mark in the middle of the band, outside the plot area.
+  const double y = p.top - band_gap - band_height / 2;
   std::string marks;
   for (const SpecialPoint& s : series.specials) {
     const double x = p.px(s.x);
     switch (s.kind) {
       case Special::plus_infinity:
         marks += "<path class=\"plus-infinity\" fill=\"" + colour + "\" d=\"" +
-                 special_symbol(s.kind, x, p.top + 1 + size / 2, size) + "\"/>\n";
+                 special_symbol(s.kind, x, y, size) + "\"/>\n";
         break;
       case Special::minus_infinity:
         marks += "<path class=\"minus-infinity\" fill=\"" + colour + "\" d=\"" +
-                 special_symbol(s.kind, x, p.bottom - 1 - size / 2, size) + "\"/>\n";
+                 special_symbol(s.kind, x, y, size) + "\"/>\n";
         break;
       case Special::nan:
         marks += "<path class=\"nan\" fill=\"none\" stroke=\"" + colour +
-                 "\" stroke-width=\"1.8\" d=\"" +
-                 special_symbol(s.kind, x, p.bottom - 2 - 1.5 * size, size) + "\"/>\n";
+                 "\" stroke-width=\"1.8\" d=\"" + special_symbol(s.kind, x, y, size) + "\"/>\n";
         break;
     }
   }

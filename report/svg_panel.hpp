@@ -24,6 +24,7 @@ struct Panel {
   double x_from = 0, x_to = 1;  // the abscissae drawn, within the x axis
   bool x_labels = false;        // tick labels under it (the lowest panel)
   bool y_labels = true;         // tick labels on its left: not where it has no finite ordinate
+  bool band = false;            // a band above the frame for the ordinates that are not finite
 
   double px(double v) const { return left + (v - x.lo) / (x.hi - x.lo) * (right - left); }
   double py(double v) const { return bottom - (v - y.lo) / (y.hi - y.lo) * (bottom - top); }
@@ -52,9 +53,12 @@ void draw_spans(SvgDocument& svg, const Panel& panel, const std::vector<Span>& s
 void draw_series(SvgDocument& svg, const Panel& panel, const Series& series,
                  const SeriesStyle& style);
 
-// The points whose ordinate is NaN or infinite, on the panel's edges: +Infinity a
-// triangle pointing up at the top, -Infinity one pointing down at the bottom, NaN a cross
-// near the bottom.
+// The band above a panel's frame (Panel::band) where the points whose ordinate is NaN or
+// infinite are marked, apart from the data: its height with the gap under it, the band
+// itself with its label (drawn by begin_panel), and a series' marks in it at their
+// abscissae: +Infinity a triangle pointing up, -Infinity one pointing down, NaN a cross.
+inline constexpr double band_height = 16;
+inline constexpr double band_gap = 5;
 void draw_specials(SvgDocument& svg, const Panel& panel, const Series& series,
                    const SeriesStyle& style);
 

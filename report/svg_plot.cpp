@@ -67,7 +67,7 @@ std::size_t special_total(const Series& s) {
   return s.special_count[0] + s.special_count[1] + s.special_count[2];
 }
 
-// ", 1 NaN and 2 +Infinity ordinates marked on the frame"
+// ", 1 NaN and 2 +Infinity ordinates marked in the band"
 std::string specials_text(const Series& s) {
   const char* names[3] = {"NaN", "+Infinity", "\u2212Infinity"};
   std::vector<std::string> parts;
@@ -81,7 +81,7 @@ std::string specials_text(const Series& s) {
     if (k > 0) text += k + 1 == parts.size() ? " and " : ", ";
     text += parts[k];
   }
-  return text + (special_total(s) == 1 ? " ordinate" : " ordinates") + " marked on the frame";
+  return text + (special_total(s) == 1 ? " ordinate" : " ordinates") + " marked in the band";
 }
 
 // ", 90 left out: outside the abscissae drawn"; ", 2 left out: NaN abscissae"
@@ -162,14 +162,14 @@ struct Legend {
   }
   void symbols_entry(const bool (&present)[3]) {
     svg.text(L::left, y, std::string(font_small) + " " + std::string(text_colour),
-             "ordinates marked on the frame, in the colour of their series:");
+             "ordinates not finite, in the band above a panel, in the colour of their series:");
     const struct {
       Special kind;
       const char* label;
-    } symbols[] = {{Special::plus_infinity, "+Infinity, at the top"},
-                   {Special::minus_infinity, "\u2212Infinity, at the bottom"},
-                   {Special::nan, "NaN, near the bottom"}};
-    double x = L::left + 380;
+    } symbols[] = {{Special::plus_infinity, "+Infinity"},
+                   {Special::minus_infinity, "\u2212Infinity"},
+                   {Special::nan, "NaN"}};
+    double x = L::left + 480;
     for (const auto& s : symbols) {
       if (!present[static_cast<int>(s.kind)]) continue;
       const std::string d = special_symbol(s.kind, x + 5, y - 4, 9);
@@ -179,7 +179,7 @@ struct Legend {
         svg.raw("<path fill=\"#555555\" d=\"" + d + "\"/>\n");
       }
       svg.text(x + 15, y, std::string(font_small) + " " + std::string(text_colour), s.label);
-      x += 175;
+      x += 110;
     }
     y += legend_row;
   }
@@ -250,12 +250,16 @@ std::string svg_plot(const DirectoryReport& report, const PlotOptions& options) 
   inputs.title = "the inputs";
   inputs.left = L::left;
   inputs.right = L::right;
-  inputs.top = warnings_bottom + (warnings.empty() ? 22 : 30);
+  // A panel with ordinates that are not finite has their band above its frame.
+  inputs.band = !data.first.specials.empty() || !data.second.specials.empty();
+  const double band_room = band_height + band_gap;
+  inputs.top = warnings_bottom + (warnings.empty() ? 22 : 30) + (inputs.band ? band_room : 0);
   inputs.bottom = inputs.top + 270;
   Panel result = inputs;
   result.id = "result";
   result.title = "the result, " + xml_text(settings.output_name.trimmed());
-  result.top = inputs.bottom + 34;
+  result.band = !data.result.specials.empty();
+  result.top = inputs.bottom + 34 + (result.band ? band_room : 0);
   result.bottom = result.top + 190;
   result.x_labels = true;
   inputs.x = make_axis(data.x_lo, data.x_hi, 0.02, 8, true);

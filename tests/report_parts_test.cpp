@@ -252,6 +252,17 @@ TEST(ReportParts, WarningsFitTheirBlock) {
        4,
        {"3 warnings:", "\u2022 one two", "and 2 more: see the text report"}},
       {{long_one, short_one}, 3, {"2 warnings:", "and 2 warnings: see the text report"}},
+      // Where not all fit, units that differ and nothing merged come first, the rest after
+      // them in their order; where all fit, the order stays.
+      {{short_one, {"c", "three"}, {"nothing-merged", "none"}, {"units-differ", "units"}},
+       4,
+       {"4 warnings:", "\u2022 units", "\u2022 none", "and 2 more: see the text report"}},
+      {{{"c", "three"}, {"units-differ", "x units"}, short_one, {"units-differ", "y units"}},
+       4,
+       {"4 warnings:", "\u2022 x units", "\u2022 y units", "and 2 more: see the text report"}},
+      {{short_one, {"nothing-merged", "none"}, {"units-differ", "units"}},
+       5,
+       {"3 warnings:", "\u2022 one two", "\u2022 none", "\u2022 units"}},
   };
   for (const auto& c : cases) EXPECT_EQ(warning_lines(c.warnings, 13, c.max_lines), c.lines);
 }

@@ -134,7 +134,7 @@ struct Picture {
   std::vector<float> ax, ay, bx, by;
   const char* weights;                     // the two weight lines
   bool first, second, result, not_merged;  // what must show in the panels
-  int specials[3];                         // the symbols on the frame of each series
+  int specials[3];                         // the symbols in the band of each series
   const char* legend;                      // a text the legend holds, or nullptr
 };
 
@@ -195,6 +195,16 @@ TEST_P(ReportPicture, ShowsEachSeriesInItsPanelAndOnlyPointsOfIt) {
   shows(below, hatch, p.not_merged, "not merged");
   shows(below, first, false, "first beside the result");
   shows(below, second, false, "second beside the result");
+  // The marks of ordinates that are not finite in the band above each panel's frame, in
+  // the colour of their series, and nowhere else: a panel without them has no band.
+  const std::string svg_text = testing::read_file(svg);
+  const auto inputs_band = colours_in(svg, png, "inputs:band");
+  const auto result_band = colours_in(svg, png, "result:band");
+  shows(inputs_band, first, p.specials[0] > 0, "first's marks");
+  shows(inputs_band, second, p.specials[1] > 0, "second's marks");
+  shows(result_band, result, p.specials[2] > 0, "result's marks");
+  EXPECT_EQ(svg_text.find("not-finite-band") != std::string::npos,
+            p.specials[0] + p.specials[1] + p.specials[2] > 0);
 
   // Every mark a point of its series, against the result a real run writes.
   ASSERT_EQ(testing::run_tool(wd.dir.path()).status, 0);
@@ -266,16 +276,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportPicture, ::testing::Values(
   Picture{"shuffled", grid(120, -10, 1), noisy(120, 5), shuffled(200, 0, 6), noisy(200, 6),
           "1\nb.dat\n1\n", true, true, true, true, {0, 0, 0},
           "out of order: drawn as points, 90 left out: outside the abscissae drawn, -10 to 109"},
-  // The merged values are infinities: marked on the frame, in the result's colour.
+  // The merged values are infinities: marked in the band above the frame, in the result's
+  // colour, and the result's plot area is empty.
   Picture{"weights_summing_to_zero", grid(20, 0, 1), grid(20, 1, 1), grid(20, 0.5f, 1),
-          std::vector<float>(20, 2), "1\nb.dat\n-1\n", true, true, true, false, {0, 0, 18},
-          "1 NaN and 17 +Infinity ordinates marked on the frame"},
+          std::vector<float>(20, 2), "1\nb.dat\n-1\n", true, true, false, false, {0, 0, 18},
+          "1 NaN and 17 +Infinity ordinates marked in the band"},
   Picture{"gaps_for_nan", grid(30, 0, 1), with(grid(30, 1, 1), {{3, nan}}), grid(15, 0.5f, 1),
           std::vector<float>(15, 3), "1\nb.dat\n1\n", true, true, true, true, {1, 0, 1}, nullptr},
   Picture{"nan_and_infinities", grid(40, 0, 1),
           with(noisy(40, 7), {{5, nan}, {10, inf}, {15, -inf}, {20, inf}}), grid(40, 0.5f, 1),
           with(noisy(40, 8), {{30, nan}}), "1\nb.dat\n1\n", true, true, true, false, {4, 1, 5},
-          "1 NaN, 2 +Infinity and 1 \u2212Infinity ordinates marked on the frame"},
+          "1 NaN, 2 +Infinity and 1 \u2212Infinity ordinates marked in the band"},
   Picture{"tiny_ordinates", grid(50, 0, 1), noisy(50, 9, 1e-40f), grid(50, 0.5f, 1),
           noisy(50, 10, 1.2e-40f), "1\nb.dat\n1\n", true, true, true, false, {0, 0, 0},
           "\u00D710<tspan dy=\"-6\" font-size=\"10\">\u221240</tspan>"},
@@ -418,10 +429,11 @@ TEST(ReportSvg, ChromiumShowsThePanelsAsRsvgConvertDoes) {
   const struct {
     const char* name;
     const testing::WorkingDirectory& wd;
-    int least[2][4];  // the least pixels of first, second, result, hatch in each panel
+    int least[2][4];   // the least pixels of first, second, result, hatch in each panel
+    int result_marks;  // the least pixels of the result's colour in its band of marks
   } cases[] = {
-      {"example", example, {{100, 100, 0, 0}, {0, 0, 100, 500}}},
-      {"zero_sum", zero_sum, {{100, 100, 0, 0}, {0, 0, 100, 0}}},
+      {"example", example, {{100, 100, 0, 0}, {0, 0, 100, 500}}, 0},
+      {"zero_sum", zero_sum, {{100, 100, 0, 0}, {0, 0, 0, 0}}, 100},
   };
   for (const auto& c : cases) {
     const fs::path svg = out / (std::string(c.name) + ".svg");
@@ -440,6 +452,12 @@ TEST(ReportSvg, ChromiumShowsThePanelsAsRsvgConvertDoes) {
           EXPECT_EQ(counts[colours[j]], 0) << c.name << " " << panels[k] << " " << colours[j];
         }
       }
+    }
+    auto marks = colours_in(svg, png, "result:band");
+    if (c.result_marks > 0) {
+      EXPECT_GE(marks[result], c.result_marks) << c.name;
+    } else {
+      EXPECT_EQ(marks[result], 0) << c.name;
     }
   }
 }

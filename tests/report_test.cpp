@@ -390,10 +390,10 @@ TEST_F(Report, ControlFileLayoutMistakes) {
        "the first weight on line 2 of the control file reads as 3: in \"3,5\" the comma ends "
        "the value (a decimal point: 3.5)"},
       {"a.dat\n0.5 0.25\nb.dat\n1\nout.dat\n", true, "weight-second-number",
-       "the first weight on line 2 of the control file reads as \"0.5\": the number \"0.25\" "
+       "the first weight on line 2 of the control file reads as 0.5: the number \"0.25\" "
        "after it on the line is not read (each value begins a line of its own)"},
       {"a.dat\n1\nb.dat\n2, 1E-3 the second\nout.dat\n", true, "weight-second-number",
-       "the second weight on line 4 of the control file reads as \"2\": the number \"1E-3\" "
+       "the second weight on line 4 of the control file reads as 2: the number \"1E-3\" "
        "after it on the line is not read (each value begins a line of its own)"},
       {"# two nights\na.dat\n1\nb.dat\n1\nout.dat\n", false, "control-comment",
        "the first name \"#\" on line 1 of the control file begins with #, but a control file "

@@ -4,7 +4,9 @@
 usage: svg_check.py colours SVG PNG PANEL RRGGBB...
     The SVG must be well-formed XML; the PNG that a renderer made of it is decoded here
     (8-bit RGB or RGBA, not interlaced, as rsvg-convert writes it) to count, inside the
-    plot area of the panel PANEL ("inputs" or "result") less a border of 2 pixels, the
+    plot area of the panel PANEL ("inputs" or "result"; "inputs:band", "result:band" for
+    the band above its frame where ordinates that are not finite are marked, its whole
+    rectangle less a border of 1 pixel) less a border of 2 pixels, the
     pixels of each given colour: pixels that are the colour blended with the white
     background, at least half of it, as the edges of a smoothed line are. Prints
     "well-formed WIDTHxHEIGHT", then "RRGGBB COUNT" for each colour.
@@ -16,8 +18,10 @@ usage: svg_check.py marks SVG SERIES=FILE...
     not points of the series). Checks that every mark of each series is a point of it:
     each dot lies on a point with a finite abscissa and ordinate inside the panel; each
     vertex of its line lies in the plot area and is a point of it or lies on the edge of
-    the abscissae drawn or of the plot area; each symbol on the frame lies at the
-    abscissa of a point whose ordinate is of its kind (NaN, +Infinity, -Infinity).
+    the abscissae drawn or of the plot area; each symbol of a point whose ordinate is not
+    finite lies wholly in the panel's band of such points, above its frame and apart from
+    the plot area, at the abscissa of a point whose ordinate is of its kind (NaN,
+    +Infinity, -Infinity).
     Prints "SERIES dots N vertices N specials N drawable N" for each series, where
     drawable counts its finite points inside the panel, then "panels ID...", then
     "warnings TEXT", the warnings block as one line (or "warnings" alone).
@@ -110,6 +114,22 @@ class Panel:
         self.x_from, self.x_to = map(float, group.get("data-x-drawn").split())
         self.y_lo, self.y_hi = map(float, group.get("data-y-domain").split())
         self.group = group
+        band = [e for e in group.iter(SVG + "rect") if "not-finite-band" in classes(e)]
+        self.band = None
+        if len(band) > 1:
+            raise ValueError("panel %s has %d bands" % (self.id, len(band)))
+        if band:
+            b = band[0]
+            self.band = (float(b.get("x")), float(b.get("y")),
+                         float(b.get("x")) + float(b.get("width")),
+                         float(b.get("y")) + float(b.get("height")))
+
+    def in_band(self, x, y):
+        if self.band is None:
+            return False
+        left, top, right, bottom = self.band
+        return (left - TOLERANCE <= x <= right + TOLERANCE and
+                top - TOLERANCE <= y <= bottom + TOLERANCE and bottom < self.top)
 
     def px(self, v):
         return self.left + (v - self.x_lo) / (self.x_hi - self.x_lo) * (self.right - self.left)
@@ -131,13 +151,20 @@ def colours(args):
     root = ElementTree.parse(svg).getroot()
     if root.tag != SVG + "svg":
         raise ValueError("the root element is %s" % root.tag)
-    panel = panels_of(root)[panel_id]
+    panel = panels_of(root)[panel_id.split(":")[0]]
     width, height, bpp, rows = read_png(png)
     print("well-formed %dx%d" % (width, height))
     wanted = [tuple(int(c[k:k + 2], 16) for k in (0, 2, 4)) for c in wanted_colours]
     counts = [0] * len(wanted)
-    left, top = int(panel.left) + 2, int(panel.top) + 2
-    right, bottom = int(panel.right) - 2, int(panel.bottom) - 2
+    if panel_id.endswith(":band"):
+        if panel.band is None:
+            left = top = right = bottom = 0  # no band: nothing to count
+        else:
+            left, top = int(panel.band[0]) + 1, int(panel.band[1]) + 1
+            right, bottom = int(panel.band[2]) - 1, int(panel.band[3]) - 1
+    else:
+        left, top = int(panel.left) + 2, int(panel.top) + 2
+        right, bottom = int(panel.right) - 2, int(panel.bottom) - 2
     for y in range(max(top, 0), min(bottom, height)):
         row = rows[y]
         for x in range(max(left, 0), min(right, width)):
@@ -216,9 +243,9 @@ def marks(args):
                 special_count += 1
                 vs = vertices(p.get("d"))
                 for x, y in vs:
-                    if not panel.inside(x, y):
-                        faults.append("%s: a %s mark reaches %g %g, outside the plot area" %
-                                      (series, kind, x, y))
+                    if not panel.in_band(x, y):
+                        faults.append("%s: a %s mark reaches %g %g, outside the band above "
+                                      "the frame" % (series, kind, x, y))
                 centre = sum(x for x, _ in vs) / len(vs)
                 at = [x for x, y in points if math.isfinite(x) and abs(panel.px(x) - centre) <= 0.02
                       and (math.isnan(y) if kind == "nan" else
