@@ -8,10 +8,18 @@
 
 extern "C" {
 
-int curl_global_init(long) { return 0; }
+int curl_global_init(long) {
+  return 0;
+}
 void curl_global_cleanup() {}
-void* curl_easy_init() { return nullptr; }
+void* curl_easy_init() {
+  return nullptr;
+}
 void curl_easy_cleanup(void*) {}
-int curl_easy_setopt(void*, int, ...) { return 43; }  // CURLE_BAD_FUNCTION_ARGUMENT
-int curl_easy_perform(void*) { return 2; }            // CURLE_FAILED_INIT
+int curl_easy_setopt(void*, int, ...) {
+  return 43;
+}  // CURLE_BAD_FUNCTION_ARGUMENT
+int curl_easy_perform(void*) {
+  return 2;
+}  // CURLE_FAILED_INIT
 }
