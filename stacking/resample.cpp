@@ -6,22 +6,44 @@
 
 namespace fluxcombiner::stacking::internal {
 
-Sample Resampler::at(std::span<const float> grid, std::size_t m) noexcept {
+Resampler::Resampler(const RisingInput& input, Resampling mode, bool is_grid) noexcept
+    : input_(&input), mode_(mode), is_grid_(is_grid) {
+  const auto x = [&](std::size_t k) { return input.x(k); };
+  low_edge_ = bin_edge(x, input.size(), 0);
+  high_edge_ = bin_edge(x, input.size(), input.size());
+  left_ = low_edge_;
+  right_ = bin_edge(x, input.size(), 1);
+}
+
+void Resampler::resample(std::span<const float> grid, std::size_t first,
+                         std::span<const long double> edges, std::span<Sample> out) noexcept {
+  const std::size_t count = out.size();
   switch (mode_) {
     case Resampling::lower_end:
       if (is_grid_) {
-        if (input_->unusable(m)) return {};
-        return {true, input_->y(m), input_->variance(m)};
+        for (std::size_t k = 0; k < count; ++k) {
+          const std::size_t m = first + k;
+          out[k] = input_->unusable(m) ? Sample{} : Sample{input_->y(m), input_->variance(m), true};
+        }
+      } else {
+        for (std::size_t k = 0; k < count; ++k) out[k] = lower_end(grid[first + k]);
       }
-      return lower_end(grid[m]);
+      return;
     case Resampling::linear:
-      return linear(grid[m]);
-    case Resampling::flux_conserving: {
-      const auto g = [&](std::size_t k) -> long double { return grid[k]; };
-      return flux_conserving(bin_edge(g, grid.size(), m), bin_edge(g, grid.size(), m + 1));
-    }
+      for (std::size_t k = 0; k < count; ++k) out[k] = linear(grid[first + k]);
+      return;
+    case Resampling::flux_conserving:
+      if (input_->has_uncertainty()) {
+        for (std::size_t k = 0; k < count; ++k) {
+          out[k] = flux_conserving<true>(edges[k], edges[k + 1]);
+        }
+      } else {
+        for (std::size_t k = 0; k < count; ++k) {
+          out[k] = flux_conserving<false>(edges[k], edges[k + 1]);
+        }
+      }
+      return;
   }
-  return {};
 }
 
 // y_j for x_j < x <= x_{j+1}.
@@ -31,7 +53,7 @@ Sample Resampler::lower_end(long double x) noexcept {
   while (j + 1 < in.size() && in.x(j + 1) < x) ++j;
   if (j + 1 >= in.size() || !(in.x(j) < x)) return {};
   if (in.unusable(j)) return {};
-  return {true, in.y(j), in.variance(j)};
+  return {in.y(j), in.variance(j), true};
 }
 
 // The straight line between x_j <= x < x_{j+1}; y_{n-1} at x = x_{n-1}.
@@ -44,36 +66,50 @@ Sample Resampler::linear(long double x) noexcept {
   const long double t = j + 1 == in.size() ? 0.0L : (x - in.x(j)) / (in.x(j + 1) - in.x(j));
   if (t == 0.0L) {
     if (in.unusable(j)) return {};
-    return {true, in.y(j), in.variance(j)};
+    return {in.y(j), in.variance(j), true};
   }
   if (in.unusable(j) || in.unusable(j + 1)) return {};
   const long double r = in.y(j) + t * (in.y(j + 1) - in.y(j));
+  if (!in.has_uncertainty()) return {r, 0.0L, true};
   const long double v = ((1.0L - t) * (1.0L - t)) * in.variance(j) + (t * t) * in.variance(j + 1);
-  return {true, r, v};
+  return {r, v, true};
 }
 
-// The mean over the output bin [lo, hi] of the input's bins, weighted by their overlaps.
+// The mean over the output bin [lo, hi] of the input's bins, weighted by their overlaps;
+// the variance only for an input with uncertainties (`uncertain`), else 0.
+template <bool uncertain>
 Sample Resampler::flux_conserving(long double lo, long double hi) noexcept {
   const RisingInput& in = *input_;
   const std::size_t n = in.size();
-  const auto x = [&](std::size_t k) { return in.x(k); };
-  if (!(lo >= bin_edge(x, n, 0)) || !(hi <= bin_edge(x, n, n))) return {};
+  if (!(lo >= low_edge_) || !(hi <= high_edge_)) return {};
+  // e_k for 0 < k <= n, k rising from the cursor's bin.
+  const auto edge = [&](std::size_t k) {
+    return k == n ? high_edge_ : (in.x(k - 1) + in.x(k)) / 2.0L;
+  };
   std::size_t& k = cursor_;
-  while (k + 1 < n && bin_edge(x, n, k + 1) <= lo) ++k;
+  while (k + 1 < n && right_ <= lo) {
+    ++k;
+    left_ = right_;
+    right_ = edge(k + 1);
+  }
   long double a = 0.0L;
   long double b = 0.0L;
-  for (std::size_t q = k; q < n; ++q) {
-    const long double left = bin_edge(x, n, q);
-    if (!(left < hi)) break;
-    const long double right = bin_edge(x, n, q + 1);
-    const long double ov = std::min(hi, right) - std::max(lo, left);
-    if (!(ov > 0.0L)) continue;
-    if (in.unusable(q)) return {};
-    a += ov * in.y(q);
-    b += (ov * ov) * in.variance(q);
+  long double left = left_;
+  long double right = right_;
+  for (std::size_t q = k;;) {
+    const long double ov = (hi < right ? hi : right) - (lo > left ? lo : left);
+    if (ov > 0.0L) {
+      if (in.unusable(q)) return {};
+      a += ov * in.y(q);
+      if constexpr (uncertain) b += (ov * ov) * in.variance(q);
+    }
+    if (!(right < hi) || ++q == n) break;
+    left = right;
+    right = edge(q + 1);
   }
   const long double width = hi - lo;
-  return {true, a / width, b / (width * width)};
+  if constexpr (uncertain) return {a / width, b / (width * width), true};
+  return {a / width, 0.0L, true};
 }
 
 }  // namespace fluxcombiner::stacking::internal

@@ -142,38 +142,67 @@ void stack(std::span<const Exposure> exposures, std::span<const float> grid,
     cursors.emplace_back(inputs[i], options.resampling, options.first_is_grid && i == 0);
   }
 
+  // The grid a block of points at a time: every input resampled over the block (its
+  // values kept for the block only, input by input), then each point's rejection and mean.
+  const std::size_t n = inputs.size();
+  const std::size_t block = std::clamp<std::size_t>(1024 / n, 8, 64);
+  std::vector<internal::Sample> samples(block * n);
+  std::vector<long double> edges(block + 1);
   std::vector<internal::PointValue> values;
-  values.reserve(inputs.size());
+  values.reserve(n);
   internal::RejectScratch scratch;
-  scratch.values.reserve(inputs.size());
-  scratch.order.reserve(inputs.size());
+  scratch.values.reserve(n);
+  scratch.order.reserve(n);
+  const bool inverse_variance = options.weighting == Weighting::inverse_variance;
+  const auto grid_x = [&](std::size_t k) -> long double { return grid[k]; };
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (std::size_t m = 0; m < grid.size(); ++m) {
-    values.clear();
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      const internal::Sample s = cursors[i].at(grid, m);
-      if (s.present) values.push_back({i, s.value, s.variance, inputs[i].has_uncertainty(), true});
+  for (std::size_t first = 0; first < grid.size(); first += block) {
+    const std::size_t count = std::min(block, grid.size() - first);
+    if (options.resampling == Resampling::flux_conserving) {
+      for (std::size_t k = 0; k <= count; ++k)
+        edges[k] = internal::bin_edge(grid_x, grid.size(), first + k);
     }
-    internal::reject(options, values, scratch);
-    long double w_sum = 0.0L;
-    long double wr_sum = 0.0L;
-    long double wwv_sum = 0.0L;
-    std::int32_t used = 0;
-    for (const internal::PointValue& p : values) {
-      if (!p.kept) continue;
-      const long double w = options.weighting == Weighting::inverse_variance
-                                ? inputs[p.input].weight() / p.variance
-                                : inputs[p.input].weight();
-      w_sum += w;
-      wr_sum += w * p.value;
-      wwv_sum += (w * w) * p.variance;
-      ++used;
+    for (std::size_t i = 0; i < n; ++i) {
+      cursors[i].resample(grid, first, std::span(edges).first(count + 1),
+                          std::span(samples).subspan(i * block, count));
     }
-    output.count[m] = used;
-    output.mask[m] = used == 0 ? 1 : 0;
-    output.flux[m] = used == 0 ? nan : static_cast<float>(wr_sum / w_sum);
-    if (with_uncertainty) {
-      output.uncertainty[m] = used == 0 ? nan : combined_uncertainty(output.form, w_sum, wwv_sum);
+    for (std::size_t k = 0; k < count; ++k) {
+      long double w_sum = 0.0L;
+      long double wr_sum = 0.0L;
+      long double wwv_sum = 0.0L;
+      std::int32_t used = 0;
+      const auto add = [&](std::size_t i, long double value, long double variance) {
+        const long double w = inverse_variance ? inputs[i].weight() / variance : inputs[i].weight();
+        w_sum += w;
+        wr_sum += w * value;
+        if (with_uncertainty) wwv_sum += (w * w) * variance;
+        ++used;
+      };
+      if (options.rejection == Rejection::none) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const internal::Sample& s = samples[i * block + k];
+          if (s.present) add(i, s.value, s.variance);
+        }
+      } else {
+        values.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+          const internal::Sample& s = samples[i * block + k];
+          if (s.present) {
+            values.push_back({i, s.value, s.variance, inputs[i].has_uncertainty(), true});
+          }
+        }
+        internal::reject(options, values, scratch);
+        for (const internal::PointValue& p : values) {
+          if (p.kept) add(p.input, p.value, p.variance);
+        }
+      }
+      const std::size_t m = first + k;
+      output.count[m] = used;
+      output.mask[m] = used == 0 ? 1 : 0;
+      output.flux[m] = used == 0 ? nan : static_cast<float>(wr_sum / w_sum);
+      if (with_uncertainty) {
+        output.uncertainty[m] = used == 0 ? nan : combined_uncertainty(output.form, w_sum, wwv_sum);
+      }
     }
   }
 }

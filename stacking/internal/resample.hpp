@@ -10,30 +10,37 @@ namespace fluxcombiner::stacking::internal {
 
 // One input's resampled value at a grid point, or none.
 struct Sample {
-  bool present = false;
   long double value = 0.0L;
   long double variance = 0.0L;
+  bool present = false;
 };
 
-// One input resampled onto a rising grid, point by point in rising order: a cursor into the
-// input that only moves forward, so that a whole pass costs O(n + M).
+// One input resampled onto a rising grid, a block of points at a time in rising order: a
+// cursor into the input that only moves forward, so that a whole pass costs O(n + M).
 class Resampler {
  public:
-  Resampler(const RisingInput& input, Resampling mode, bool is_grid) noexcept
-      : input_(&input), mode_(mode), is_grid_(is_grid) {}
+  Resampler(const RisingInput& input, Resampling mode, bool is_grid) noexcept;
 
-  // The value at grid point m; m rises from call to call.
-  Sample at(std::span<const float> grid, std::size_t m) noexcept;
+  // The values at grid points first .. first + out.size() - 1 (each block after the one
+  // before), into out; `edges` holds the grid's bin edges E_first .. E_{first + out.size()}
+  // (read by flux_conserving only).
+  void resample(std::span<const float> grid, std::size_t first, std::span<const long double> edges,
+                std::span<Sample> out) noexcept;
 
  private:
   Sample lower_end(long double x) noexcept;
   Sample linear(long double x) noexcept;
+  template <bool uncertain>
   Sample flux_conserving(long double lo, long double hi) noexcept;
 
   const RisingInput* input_;
   Resampling mode_;
   bool is_grid_;
   std::size_t cursor_ = 0;
+  long double low_edge_ = 0.0L;   // e_0
+  long double high_edge_ = 0.0L;  // e_n
+  long double left_ = 0.0L;       // flux_conserving: e_cursor and e_{cursor + 1}
+  long double right_ = 0.0L;
 };
 
 }  // namespace fluxcombiner::stacking::internal

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "stacking/stack.hpp"
 
@@ -12,19 +13,27 @@ namespace fluxcombiner::stacking::internal {
 class RisingInput {
  public:
   RisingInput(const Exposure& exposure, bool falling) noexcept
-      : exposure_(&exposure), n_(exposure.x.size()), falling_(falling) {}
+      : n_(exposure.x.size()),
+        step_(falling ? -1 : 1),
+        start_(falling ? static_cast<std::ptrdiff_t>(n_) - 1 : 0),
+        x_(exposure.x.data()),
+        y_(exposure.y.data()),
+        u_(exposure.uncertainty.empty() ? nullptr : exposure.uncertainty.data()),
+        mask_(exposure.mask.empty() ? nullptr : exposure.mask.data()),
+        form_(exposure.form),
+        weight_(exposure.weight) {}
 
   std::size_t size() const noexcept { return n_; }
-  long double x(std::size_t p) const noexcept { return exposure_->x[at(p)]; }
-  long double y(std::size_t p) const noexcept { return exposure_->y[at(p)]; }
-  bool has_uncertainty() const noexcept { return !exposure_->uncertainty.empty(); }
-  long double weight() const noexcept { return exposure_->weight; }
+  long double x(std::size_t p) const noexcept { return x_[at(p)]; }
+  long double y(std::size_t p) const noexcept { return y_[at(p)]; }
+  bool has_uncertainty() const noexcept { return u_ != nullptr; }
+  long double weight() const noexcept { return weight_; }
 
   // The sample's variance by the input's form; 0 for an input without uncertainties.
   long double variance(std::size_t p) const noexcept {
-    if (!has_uncertainty()) return 0.0L;
-    const long double u = exposure_->uncertainty[at(p)];
-    switch (exposure_->form) {
+    if (u_ == nullptr) return 0.0L;
+    const long double u = u_[at(p)];
+    switch (form_) {
       case UncertaintyForm::standard_deviation:
         return u * u;
       case UncertaintyForm::variance:
@@ -38,20 +47,28 @@ class RisingInput {
   // Whether the sample takes no part: masked, a NaN flux, or a variance that is NaN or
   // infinite.
   bool unusable(std::size_t p) const noexcept {
-    const std::size_t i = at(p);
-    if (!exposure_->mask.empty() && exposure_->mask[i] != 0) return true;
-    if (std::isnan(exposure_->y[i])) return true;
-    if (!has_uncertainty()) return false;
+    const std::ptrdiff_t i = at(p);
+    if (mask_ != nullptr && mask_[i] != 0) return true;
+    if (std::isnan(y_[i])) return true;
+    if (u_ == nullptr) return false;
     const long double v = variance(p);
     return std::isnan(v) || std::isinf(v);
   }
 
  private:
-  std::size_t at(std::size_t p) const noexcept { return falling_ ? n_ - 1 - p : p; }
+  std::ptrdiff_t at(std::size_t p) const noexcept {
+    return start_ + step_ * static_cast<std::ptrdiff_t>(p);
+  }
 
-  const Exposure* exposure_;
   std::size_t n_;
-  bool falling_;
+  std::ptrdiff_t step_;
+  std::ptrdiff_t start_;
+  const float* x_;
+  const float* y_;
+  const float* u_;
+  const std::uint8_t* mask_;
+  UncertaintyForm form_;
+  float weight_;
 };
 
 // The edges of the bins of rising samples x_0 .. x_{n-1} (n >= 2): e_0 = x_0 - (x_1 - x_0) / 2,
