@@ -30,15 +30,19 @@ long double power_of_ten(int k) {
 }
 
 // The float nearest to hi + lo, where hi is the extended rounding of the exact value and
-// lo its error: only where hi lies exactly halfway between two floats does lo decide.
-float round_pair(long double hi, long double lo) {
+// lo its error, computed by `lo_of` only where it can decide: where hi lies exactly halfway
+// between two floats (the error term costs a software fmal, most of a conversion's time).
+template <typename Error>
+float round_pair(long double hi, Error lo_of) {
   const auto f = static_cast<float>(hi);
-  if (lo == 0 || !std::isfinite(hi) || static_cast<long double>(f) == hi) return f;
+  if (!std::isfinite(hi) || static_cast<long double>(f) == hi) return f;
   const float below = static_cast<long double>(f) < hi ? f : std::nextafter(f, -INFINITY);
   const float above = std::nextafter(below, INFINITY);
   const long double middle =
       (static_cast<long double>(below) + static_cast<long double>(above)) / 2;
   if (hi != middle) return f;
+  const long double lo = lo_of();
+  if (lo == 0) return f;
   return lo > 0 ? above : below;
 }
 
@@ -140,14 +144,16 @@ float convert_once(long double value, const UnitFactor& factor) {
     const long double p = power_of_ten(k < 0 ? -k : k);
     if (k > 0) {
       const long double hi = value * p;
-      return round_pair(hi, std::fmal(value, p, -hi));
+      return round_pair(hi, [&] { return std::fmal(value, p, -hi); });
     }
     const long double q = value / p;
-    return round_pair(q, std::fmal(-q, p, value));  // the remainder has the correction's sign
+    // The remainder has the correction's sign.
+    return round_pair(q, [&] { return std::fmal(-q, p, value); });
   }
+  if (factor.scale == 1) return static_cast<float>(value);
   const auto s = static_cast<long double>(factor.scale);
   const long double hi = value * s;
-  return round_pair(hi, std::fmal(value, s, -hi));
+  return round_pair(hi, [&] { return std::fmal(value, s, -hi); });
 }
 
 std::string shift_decimal(std::string_view number, int k) {
