@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "fits/spectrum_combine.hpp"
 #include "fits/spectrum_export.hpp"
 #include "fits/spectrum_import.hpp"
+#include "fits/stack_command.hpp"
 #include "fits/units.hpp"
 #include "record_io/free_scan.hpp"
 
@@ -39,6 +41,11 @@ constexpr std::string_view usage_text =
        fluxcombiner-fits combine FIRST.fits SECOND.fits OUT.fits
                                 [--weights W1 W2] [options]
        fluxcombiner-fits combine --batch FILE [-j N] [options]
+       fluxcombiner-fits stack IN... -o OUT [--weights W... | --weights ivar]
+                                [--resample M] [--reject none|sigma|minmax]
+                                [--kappa LOW HIGH] [--grid START STOP STEP]
+                                [options]
+       fluxcombiner-fits stack --batch FILE [-j N] [options]
        fluxcombiner-fits --help | --version
 )";
 
@@ -95,6 +102,21 @@ factor are refused.
   --hdu N             read HDU N of both files; --first-hdu N and --second-hdu N
                       for one of them
   --wave-column, --flux-column, --mask-column, --log-wave as for import
+
+stack averages any number of FITS spectra on one grid (the first's wavelengths,
+or --grid), each resampled onto it, and writes a FITS table: WAVELENGTH, FLUX,
+the uncertainty in the first's form where every input carries one, MASK (1
+where no input was used) and NCOMBINE (the inputs used at each point). Units
+and frames are checked as combine checks them.
+  --weights W...      one weight per input (default 1 each), or ivar: the
+                      inverse of each input's resampled variance
+  --resample M        flux-conserving (default), linear or lower-end
+  --reject R          none (default), sigma or minmax
+  --kappa LOW HIGH    sigma's limits in units of the scale (default 3 3)
+  --nlow N, --nhigh N the values minmax drops at each point (default 1 1)
+  --grid START STOP STEP  a regular grid in the first's wavelength unit
+  --batch FILE        one stack a line of FILE: OUT, then the inputs, separated
+                      by tabs; -j N, --hdu and the column options as for combine
 
 An existing output file is replaced; after a failure nothing is written.
 Exit status: 0 written, 1 a file could not be read or written, 2 a bad command
@@ -204,13 +226,14 @@ unsigned thread_count(std::string_view text) {
 }
 
 struct Command {
-  enum class Kind { help, version, import, export_, combine } kind = Kind::help;
+  enum class Kind { help, version, import, export_, combine, stack } kind = Kind::help;
   std::vector<std::string> files;
   ImportOptions options;
   ExportOptions export_options;
   CombineOptions combine_options;
   std::string batch;     // --batch FILE
   unsigned threads = 1;  // -j N
+  StackCommand stack = {};
 };
 
 Command parse(int argc, char** argv) {
@@ -219,7 +242,7 @@ Command parse(int argc, char** argv) {
     if (arg == "--") break;
     if (cli::is_help(arg)) return {Command::Kind::help, {}, {}, {}, {}, {}, 1};
   }
-  if (args.empty()) throw BadCommand("no command: import, export or combine");
+  if (args.empty()) throw BadCommand("no command: import, export, combine or stack");
   if (cli::is_version(args.front())) {
     if (args.size() > 1) throw BadCommand("--version takes no arguments");
     return {Command::Kind::version, {}, {}, {}, {}, {}, 1};
@@ -231,9 +254,17 @@ Command parse(int argc, char** argv) {
     command.kind = Command::Kind::export_;
   } else if (args.front() == "combine") {
     command.kind = Command::Kind::combine;
+  } else if (args.front() == "stack") {
+    command.kind = Command::Kind::stack;
+    try {
+      command.stack = parse_stack_command(std::span(args).subspan(1));
+    } catch (const BadStackCommand& bad) {
+      throw BadCommand(bad.text);
+    }
+    return command;
   } else {
     throw BadCommand("unknown command " + quoted(args.front()) +
-                     ": the commands are import, export and combine");
+                     ": the commands are import, export, combine and stack");
   }
   const std::string name(args.front());
   bool options_end = false;
@@ -446,6 +477,8 @@ int run_fits_program(int argc, char** argv) {
           diagnose(warning);
         }
         return status_written;
+      case Command::Kind::stack:
+        return run_stack_command(command.stack);
     }
   } catch (const IoFailure& failure) {
     diagnose(failure.message());

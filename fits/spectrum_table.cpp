@@ -78,6 +78,11 @@ std::string fits_table_bytes(const SpectrumTable& table, const FitsPlace& place)
     forms.emplace_back("1B");
     units.emplace_back();
   }
+  for (const CountColumn& column : table.counts) {
+    names.push_back(column.name);
+    forms.emplace_back("1J");
+    units.emplace_back();
+  }
   std::vector<char*> name_ptrs;
   std::vector<char*> form_ptrs;
   std::vector<char*> unit_ptrs;
@@ -93,7 +98,7 @@ std::string fits_table_bytes(const SpectrumTable& table, const FitsPlace& place)
                   form_ptrs.data(), unit_ptrs.data(), extension, &status);
   fits.check(status, "cannot write the table");
   if (!table.mask.empty() && !table.mask_comment.empty()) {
-    const std::string key = "TTYPE" + std::to_string(names.size());
+    const std::string key = "TTYPE" + std::to_string(table.columns.size() + 1);
     fits_modify_comment(file, key.c_str(), table.mask_comment.c_str(), &status);
     fits.check(status, "cannot write the keyword " + key);
   }
@@ -133,7 +138,11 @@ std::string fits_table_bytes(const SpectrumTable& table, const FitsPlace& place)
     }
     if (!table.mask.empty()) {
       std::vector<unsigned char> values(table.mask.begin(), table.mask.end());
-      fits_write_col(file, TBYTE, number, 1, 1, rows, values.data(), &status);
+      fits_write_col(file, TBYTE, number++, 1, 1, rows, values.data(), &status);
+    }
+    for (const CountColumn& column : table.counts) {
+      std::vector<int> values(column.values.begin(), column.values.end());
+      fits_write_col(file, TINT, number++, 1, 1, rows, values.data(), &status);
     }
     fits.check(status, "cannot write the columns");
   }

@@ -21,10 +21,17 @@ struct TableColumn {
   std::span<const float> values;
 };
 
+// A 32-bit integer column (TFORM 1J), after MASK.
+struct CountColumn {
+  std::string name;
+  std::span<const std::int32_t> values;
+};
+
 struct SpectrumTable {
   std::vector<TableColumn> columns;    // all of the same length
-  std::span<const std::uint8_t> mask;  // when not empty: a last column MASK (TFORM 1B)
+  std::span<const std::uint8_t> mask;  // when not empty: a column MASK (TFORM 1B)
   std::string mask_comment;            // what a mask value other than 0 means
+  std::vector<CountColumn> counts;     // the last columns
   std::vector<std::string> cards;      // 80-column cards for the table's header
   std::vector<std::string> history;    // HISTORY texts after them (long ones continue)
 };

@@ -14,6 +14,12 @@
 #include "stacking/internal/rising_input.hpp"
 
 namespace fluxcombiner::stacking {
+
+StackError::StackError(std::size_t input, const std::string& reason)
+    : std::invalid_argument("spectrum " + std::to_string(input + 1) + ": " + reason),
+      input_(input),
+      reason_(reason) {}
+
 namespace {
 
 std::string shown(float value) {
@@ -23,47 +29,41 @@ std::string shown(float value) {
   return text;
 }
 
-std::string spectrum_name(std::size_t index) {
-  return "spectrum " + std::to_string(index + 1);
+std::string points(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " point" : " points");
+}
+
+std::string point(std::size_t p) {
+  return "the wavelength at point " + std::to_string(p + 1);
 }
 
 // Whether the input's wavelengths fall; refuses NaN, repeated and unordered ones.
 bool falls(const Exposure& e, std::size_t index) {
-  const std::string name = spectrum_name(index);
   const std::size_t n = e.x.size();
+  const auto refuse = [&](const std::string& reason) { throw StackError(index, reason); };
   if (e.y.size() != n) {
-    throw StackError(name + ": " + std::to_string(n) + " wavelengths but " +
-                     std::to_string(e.y.size()) + " fluxes");
+    refuse(std::to_string(n) + " wavelengths but " + std::to_string(e.y.size()) + " fluxes");
   }
   if (!e.uncertainty.empty() && e.uncertainty.size() != n) {
-    throw StackError(name + ": " + std::to_string(n) + " points but " +
-                     std::to_string(e.uncertainty.size()) + " uncertainties");
+    refuse(std::to_string(n) + " points but " + std::to_string(e.uncertainty.size()) +
+           " uncertainties");
   }
   if (!e.mask.empty() && e.mask.size() != n) {
-    throw StackError(name + ": " + std::to_string(n) + " points but " +
-                     std::to_string(e.mask.size()) + " mask values");
+    refuse(std::to_string(n) + " points but " + std::to_string(e.mask.size()) + " mask values");
   }
-  if (n < 2)
-    throw StackError(name + " has " + std::to_string(n) + " points: at least 2 are needed");
+  if (n < 2) refuse("it has " + points(n) + ": at least 2 are needed");
   for (std::size_t p = 0; p < n; ++p) {
-    if (!std::isfinite(e.x[p])) {
-      throw StackError(name + ": the wavelength at point " + std::to_string(p + 1) + " is " +
-                       shown(e.x[p]));
-    }
+    if (!std::isfinite(e.x[p])) refuse(point(p) + " is " + shown(e.x[p]));
   }
   const bool falling = e.x[1] < e.x[0];
   for (std::size_t p = 1; p < n; ++p) {
     const float before = e.x[p - 1];
     const float here = e.x[p];
-    if (here == before) {
-      throw StackError(name + ": the wavelength at point " + std::to_string(p + 1) + " (" +
-                       shown(here) + ") repeats the one before it");
-    }
+    if (here == before) refuse(point(p) + " (" + shown(here) + ") repeats the one before it");
     if ((here < before) != falling) {
-      throw StackError(name + ": the wavelength at point " + std::to_string(p + 1) + " (" +
-                       shown(here) + ") is " + (falling ? "above" : "below") +
-                       " the one before it (" + shown(before) + "), where the wavelengths " +
-                       (falling ? "fall" : "rise") + " from the start");
+      refuse(point(p) + " (" + shown(here) + ") is " + (falling ? "above" : "below") +
+             " the one before it (" + shown(before) + "), where the wavelengths " +
+             (falling ? "fall" : "rise") + " from the start");
     }
   }
   return falling;
@@ -72,8 +72,8 @@ bool falls(const Exposure& e, std::size_t index) {
 void check_grid(std::span<const float> grid, Resampling mode) {
   const std::size_t least = mode == Resampling::flux_conserving ? 2 : 1;
   if (grid.size() < least) {
-    throw StackError("the grid has " + std::to_string(grid.size()) + " points: at least " +
-                     std::to_string(least) + " are needed");
+    throw StackError("the grid has " + points(grid.size()) + ": at least " + std::to_string(least) +
+                     (least == 1 ? " is" : " are") + " needed");
   }
   for (std::size_t m = 0; m < grid.size(); ++m) {
     if (!std::isfinite(grid[m])) {
@@ -128,9 +128,10 @@ void stack(std::span<const Exposure> exposures, std::span<const float> grid,
     inputs.emplace_back(exposures[i], falls(exposures[i], i));
     if ((with_uncertainty || options.weighting == Weighting::inverse_variance) &&
         exposures[i].uncertainty.empty()) {
-      throw StackError(spectrum_name(i) + " carries no uncertainties, which " +
-                       (with_uncertainty ? "the stack's uncertainty" : "inverse-variance weights") +
-                       " need");
+      throw StackError(
+          i, std::string("it carries no uncertainties, which ") +
+                 (with_uncertainty ? "the stack's uncertainty" : "inverse-variance weights") +
+                 " need");
     }
   }
   if (options.first_is_grid && exposures[0].x.size() != grid.size()) {

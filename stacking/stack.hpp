@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 // The stack of N exposures of one object: each input resampled onto one output grid, the
@@ -93,10 +96,19 @@ struct StackOutput {
 };
 
 // A refused input, grid or option; the message names the input (1-based, "spectrum 2")
-// and the point (1-based) where there is one.
+// and the point (1-based) where there is one. For a refused input, input() is its 0-based
+// position and reason() the message without the input's name ("the wavelength at point 3
+// (2) repeats the one before it"), for callers that name their inputs otherwise.
 class StackError : public std::invalid_argument {
  public:
-  using std::invalid_argument::invalid_argument;
+  explicit StackError(const std::string& message) : std::invalid_argument(message) {}
+  StackError(std::size_t input, const std::string& reason);
+  std::optional<std::size_t> input() const noexcept { return input_; }
+  const std::string& reason() const noexcept { return reason_; }
+
+ private:
+  std::optional<std::size_t> input_;
+  std::string reason_;
 };
 
 // The stack, at each grid point m, every step in long double (x86 extended precision) from

@@ -52,16 +52,16 @@ TEST(Stack, RefusesBadInputsNamingTheSpectrumAndThePoint) {
             "spectrum 3: the wavelength at point 3 (3.5) is above the one before it (3), where the "
             "wavelengths fall from the start");
   EXPECT_EQ(refusal({{nan_x, y}}, x, o), "spectrum 1: the wavelength at point 3 is nan");
-  EXPECT_EQ(refusal({{one, one}}, x, o), "spectrum 1 has 1 points: at least 2 are needed");
+  EXPECT_EQ(refusal({{one, one}}, x, o), "spectrum 1: it has 1 point: at least 2 are needed");
   EXPECT_EQ(refusal({{x, one}}, x, o), "spectrum 1: 4 wavelengths but 1 fluxes");
   EXPECT_EQ(refusal({{x, y}}, {1, 3, 2}, o),
             "the grid's point 3 (2) is not above the one before it (3)");
-  EXPECT_EQ(refusal({{x, y}}, {2}, o), "the grid has 1 points: at least 2 are needed");
+  EXPECT_EQ(refusal({{x, y}}, {2}, o), "the grid has 1 point: at least 2 are needed");
   EXPECT_EQ(refusal({{x, y}}, x, o, true),
-            "spectrum 1 carries no uncertainties, which the stack's uncertainty need");
+            "spectrum 1: it carries no uncertainties, which the stack's uncertainty need");
   o.weighting = Weighting::inverse_variance;
   EXPECT_EQ(refusal({{x, y}}, x, o),
-            "spectrum 1 carries no uncertainties, which inverse-variance weights need");
+            "spectrum 1: it carries no uncertainties, which inverse-variance weights need");
 }
 
 TEST(Stack, AFallingInputGivesTheBitsOfItsRisingCopy) {

@@ -263,7 +263,7 @@ def test_masked_nan_and_zero_inverse_variance_never_count():
     (lambda s: fluxcombiner.stack([s, (s[0][[0, 1, 1, 3]], s[1])]), ValueError,
      "spectrum 2: the wavelength at point 3 .* repeats the one before it"),
     (lambda s: fluxcombiner.stack([s[:2], s[:2]], "ivar"), ValueError,
-     "spectrum 1 carries no uncertainties, which inverse-variance weights need"),
+     "spectrum 1: it carries no uncertainties, which inverse-variance weights need"),
     (lambda s: fluxcombiner.stack([s], (1.0, 2.0)), ValueError, "1 spectra but 2 weights"),
     (lambda s: fluxcombiner.stack([s], resample="cubic"), ValueError, "resample must be"),
     (lambda s: fluxcombiner.stack([s], reject="median"), ValueError, "reject must be"),

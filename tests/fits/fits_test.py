@@ -33,6 +33,11 @@ USAGE = """usage: fluxcombiner-fits import IN.fits OUT.dat [options]
        fluxcombiner-fits combine FIRST.fits SECOND.fits OUT.fits
                                 [--weights W1 W2] [options]
        fluxcombiner-fits combine --batch FILE [-j N] [options]
+       fluxcombiner-fits stack IN... -o OUT [--weights W... | --weights ivar]
+                                [--resample M] [--reject none|sigma|minmax]
+                                [--kappa LOW HIGH] [--grid START STOP STEP]
+                                [options]
+       fluxcombiner-fits stack --batch FILE [-j N] [options]
        fluxcombiner-fits --help | --version
 """
 
@@ -570,9 +575,18 @@ class CommandLine(Case):
 
     def test_bad_command_lines(self):
         for args, diagnostic in [
-            ([], "no command: import, export or combine"),
+            ([], "no command: import, export, combine or stack"),
             (["convert", "a", "b"], "unknown command \"convert\": the commands are import, "
-                                    "export and combine"),
+                                    "export, combine and stack"),
+            (["stack", "a.fits", "-o", "b.fits", "--kappa", "3"],
+             "--kappa takes 2 values, LOW and HIGH"),
+            (["stack", "a.fits", "-o", "b.fits", "--reject", "median"],
+             "--reject \"median\" is not none, sigma or minmax"),
+            (["stack", "a.fits", "-o", "b.fits", "--grid", "1", "2", "x"],
+             "--grid \"x\" is not a real"),
+            (["stack", "--batch", "jobs.tsv", "a.fits"],
+             "stack --batch FILE takes no input files and no -o: each line names them"),
+            (["stack", "-o", "b.fits"], "stack takes one or more input files, IN... -o OUT"),
             (["import", "a.fits"], "import takes two file names, IN.fits OUT.dat; it was given 1"),
             (["import", "a", "b", "c"], "import takes two file names, IN.fits OUT.dat; it was "
                                         "given 3"),

@@ -1,0 +1,256 @@
+#include "fits/stack_command.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "fits/batch.hpp"
+#include "fits/command_line.hpp"
+#include "record_io/free_scan.hpp"
+#include "record_io/io_failure.hpp"
+
+namespace fluxcombiner::fits {
+namespace {
+
+void diagnose(std::string_view message) {
+  std::fprintf(stderr, "fluxcombiner-fits: %.*s\n", static_cast<int>(message.size()),
+               message.data());
+}
+
+std::string quoted(std::string_view text) {
+  MessageText message;
+  message.append_quoted(text);
+  return std::string(message.view());
+}
+
+[[noreturn]] void bad(std::string text) {
+  throw BadStackCommand{std::move(text)};
+}
+
+std::optional<float> real_of(std::string_view text) {
+  float value = 0;
+  const ScanResult r = scan_real(text.data(), text.data() + text.size(), value);
+  if (text.empty() || r.ec != ScanError::none || r.ptr != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+float real_value(std::string_view option, std::string_view text) {
+  const std::optional<float> value = real_of(text);
+  if (!value || std::isnan(*value))
+    bad(std::string(option) + " " + quoted(text) + " is not a real");
+  return *value;
+}
+
+int whole_value(std::string_view option, std::string_view text, int low, int high,
+                std::string_view what) {
+  std::int32_t value = 0;
+  const ScanResult r = scan_integer(text.data(), text.data() + text.size(), value);
+  if (text.empty() || r.ec != ScanError::none || r.ptr != text.data() + text.size() ||
+      text.front() == '+' || value < low || value > high) {
+    bad(std::string(option) + " " + quoted(text) + " is not " + std::string(what));
+  }
+  return value;
+}
+
+}  // namespace
+
+StackCommand parse_stack_command(std::span<const std::string_view> args) {
+  StackCommand command;
+  StackFitsOptions& o = command.options;
+  bool options_end = false;
+  bool weights_given = false;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string_view arg = args[k];
+    if (options_end || arg.size() < 2 || arg.front() != '-') {
+      command.inputs.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    std::string_view option = arg;
+    std::optional<std::string_view> inline_value;
+    if (const auto equals = arg.find('='); equals != std::string_view::npos && arg[1] == '-') {
+      option = arg.substr(0, equals);
+      inline_value = arg.substr(equals + 1);
+    } else if (arg.size() > 2 && (arg.substr(0, 2) == "-j" || arg.substr(0, 2) == "-o")) {
+      option = arg.substr(0, 2);
+      inline_value = arg.substr(2);
+    }
+    const auto value = [&]() -> std::string_view {
+      if (inline_value) return *inline_value;
+      if (k + 1 >= args.size()) bad(std::string(option) + " needs a value");
+      return args[++k];
+    };
+    const auto values = [&](std::size_t count, std::string_view names) {
+      if (inline_value || k + count >= args.size()) {
+        bad(std::string(option) + " takes " + std::to_string(count) + " values, " +
+            std::string(names));
+      }
+      std::vector<std::string_view> taken(
+          args.begin() + static_cast<std::ptrdiff_t>(k + 1),
+          args.begin() + static_cast<std::ptrdiff_t>(k + 1 + count));
+      k += count;
+      return taken;
+    };
+    const auto flag = [&]() {
+      if (inline_value) bad(std::string(option) + " takes no value");
+    };
+    if (option == "-o" || option == "--output") {
+      command.out = std::string(value());
+      if (command.out.empty()) bad("-o needs a file name");
+    } else if (option == "--weights") {
+      if (weights_given) bad("--weights is given twice");
+      weights_given = true;
+      if (inline_value) bad("--weights takes its values as separate arguments");
+      if (k + 1 < args.size() && args[k + 1] == "ivar") {
+        o.inverse_variance = true;
+        ++k;
+      } else {
+        // The reals that follow, up to the first argument that is not one.
+        while (k + 1 < args.size() && real_of(args[k + 1])) {
+          o.weights.push_back(real_value(option, args[++k]));
+        }
+        if (o.weights.empty()) bad("--weights needs a weight for each input, or ivar");
+      }
+    } else if (option == "--resample") {
+      const std::string_view mode = value();
+      if (mode == "lower-end") {
+        o.stack.resampling = stacking::Resampling::lower_end;
+      } else if (mode == "linear") {
+        o.stack.resampling = stacking::Resampling::linear;
+      } else if (mode == "flux-conserving") {
+        o.stack.resampling = stacking::Resampling::flux_conserving;
+      } else {
+        bad("--resample " + quoted(mode) + " is not lower-end, linear or flux-conserving");
+      }
+    } else if (option == "--reject") {
+      const std::string_view mode = value();
+      if (mode == "none") {
+        o.stack.rejection = stacking::Rejection::none;
+      } else if (mode == "sigma") {
+        o.stack.rejection = stacking::Rejection::sigma;
+      } else if (mode == "minmax") {
+        o.stack.rejection = stacking::Rejection::minmax;
+      } else {
+        bad("--reject " + quoted(mode) + " is not none, sigma or minmax");
+      }
+    } else if (option == "--kappa") {
+      const auto pair = values(2, "LOW and HIGH");
+      o.stack.kappa_low = real_value(option, pair[0]);
+      o.stack.kappa_high = real_value(option, pair[1]);
+    } else if (option == "--nlow" || option == "--nhigh") {
+      (option == "--nlow" ? o.stack.nlow : o.stack.nhigh) =
+          whole_value(option, value(), 0, 1 << 30, "a number of values (0 or more)");
+    } else if (option == "--grid") {
+      const auto three = values(3, "START, STOP and STEP");
+      o.grid = std::array<float, 3>{real_value(option, three[0]), real_value(option, three[1]),
+                                    real_value(option, three[2])};
+    } else if (option == "--hdu") {
+      o.hdu = whole_value(option, value(), 0, 1 << 30,
+                          "an HDU number (0 for the primary HDU, 1 for the first extension)");
+    } else if (option == "--wave-column" || option == "--flux-column" ||
+               option == "--mask-column") {
+      const std::string name(value());
+      if (name.empty()) bad(std::string(option) + " needs a column name");
+      (option == "--wave-column"   ? o.columns.wave
+       : option == "--flux-column" ? o.columns.flux
+                                   : o.columns.mask) = name;
+    } else if (option == "--log-wave") {
+      flag();
+      o.columns.log_wave = true;
+    } else if (option == "--air-to-vacuum") {
+      flag();
+      o.air_to_vacuum = true;
+    } else if (option == "--batch") {
+      command.batch = std::string(value());
+      if (command.batch.empty()) bad("--batch needs a file name");
+    } else if (option == "-j") {
+      command.threads = static_cast<unsigned>(
+          whole_value(option, value(), 1, 1024, "a number of threads (1 to 1024)"));
+    } else {
+      bad("stack: unknown option " + quoted(option));
+    }
+  }
+  if (!command.batch.empty()) {
+    if (!command.inputs.empty() || !command.out.empty()) {
+      bad("stack --batch FILE takes no input files and no -o: each line names them");
+    }
+    return command;
+  }
+  if (command.inputs.empty()) bad("stack takes one or more input files, IN... -o OUT");
+  if (command.out.empty()) bad("stack needs -o OUT, the file to write");
+  if (!o.weights.empty() && o.weights.size() != command.inputs.size()) {
+    bad("--weights gives " + std::to_string(o.weights.size()) + " weights for " +
+        std::to_string(command.inputs.size()) + " inputs");
+  }
+  return command;
+}
+
+int run_stack_command(const StackCommand& command) {
+  if (command.batch.empty()) {
+    for (const std::string& warning : stack_spectra(command.inputs, command.out, command.options)) {
+      diagnose(warning);
+    }
+    return status_written;
+  }
+  // A batch: OUT and IN... a line. A line whose output another line also writes or reads
+  // fails: the jobs run in any order.
+  const std::vector<BatchLine> lines = read_batch(command.batch);
+  std::vector<std::string> conflict(lines.size());
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k].fields.size() < 2) continue;
+    for (std::size_t q = 0; q < lines.size() && conflict[k].empty(); ++q) {
+      if (q == k || lines[q].fields.size() < 2) continue;
+      const std::string& other = lines[q].fields[0];
+      const std::vector<std::string>& own = lines[k].fields;
+      if (other == own[0]) {
+        conflict[k] = "its output " + quoted(other) + " is the output of line " +
+                      std::to_string(lines[q].number) + " as well";
+      } else if (std::find(own.begin() + 1, own.end(), other) != own.end()) {
+        conflict[k] = "its input " + quoted(other) + " is the output of line " +
+                      std::to_string(lines[q].number);
+      }
+    }
+  }
+  const auto refuse = [](std::string_view reason) {
+    MessageText message;
+    message.append(reason);
+    throw IoFailure(message);
+  };
+  const auto job = [&](const BatchLine& line, std::size_t k) -> std::vector<std::string> {
+    if (line.fields.size() < 2) {
+      refuse("a line holds OUT and one or more inputs, separated by tabs; this one holds " +
+             std::to_string(line.fields.size()) + " field");
+    }
+    if (!conflict[k].empty()) refuse(conflict[k]);
+    const std::vector<std::string> inputs(line.fields.begin() + 1, line.fields.end());
+    return stack_spectra(inputs, line.fields[0], command.options);
+  };
+  const std::vector<JobOutcome> outcomes = run_batch(lines, command.threads, job);
+  std::vector<std::size_t> failed;
+  for (const JobOutcome& outcome : outcomes) {
+    const std::string at = command.batch + ", line " + std::to_string(outcome.line) + ": ";
+    for (const std::string& warning : outcome.warnings) diagnose(at + warning);
+    if (!outcome.ok) {
+      diagnose(at + outcome.diagnostic);
+      failed.push_back(outcome.line);
+    }
+  }
+  if (failed.empty()) return status_written;
+  std::string list;
+  for (std::size_t number : failed) list += (list.empty() ? "" : ", ") + std::to_string(number);
+  diagnose(command.batch + ": " + std::to_string(failed.size()) + " of " +
+           std::to_string(outcomes.size()) + " stacks failed (line" +
+           (failed.size() == 1 ? " " : "s ") + list + "); the others were written");
+  return status_file_failure;
+}
+
+}  // namespace fluxcombiner::fits
