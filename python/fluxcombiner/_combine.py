@@ -68,6 +68,43 @@ def _second_uncertainty(first, second, form: int, axis: _inputs.Values) -> numpy
     return _as_form(values, own_form, form)
 
 
+def _frame(spectrum) -> tuple:
+    """The frame a spectrum's FITS header (``meta["header"]``, as specutils' readers keep
+    it) records: the medium ("air" or "vacuum", with the card that says so) and SPECSYS,
+    each None where the header does not say."""
+    header = getattr(spectrum, "meta", None)
+    header = header.get("header") if isinstance(header, dict) else None
+    if header is None or not hasattr(header, "get"):
+        return None, None
+    medium = None
+    ctype = header.get("CTYPE1")
+    if isinstance(ctype, str) and ctype.strip().upper()[:4] in ("WAVE", "AWAV"):
+        kind = "air" if ctype.strip().upper().startswith("AWAV") else "vacuum"
+        medium = (kind, f"CTYPE1 = '{ctype.strip()}'")
+    elif isinstance(header.get("AIRORVAC"), str) and \
+            header["AIRORVAC"].strip().lower() in ("air", "vac", "vacuum"):
+        value = header["AIRORVAC"].strip()
+        medium = ("air" if value.lower() == "air" else "vacuum", f"AIRORVAC = '{value}'")
+    specsys = header.get("SPECSYS")
+    specsys = specsys.strip().upper() if isinstance(specsys, str) and specsys.strip() else None
+    return medium, specsys
+
+
+def _check_frames(first, second) -> None:
+    """Refuses spectra in air and in vacuum, or in different standards of rest, naming
+    both; a spectrum whose header does not say is taken as the other's."""
+    (m1, s1), (m2, s2) = _frame(first), _frame(second)
+    if m1 and m2 and m1[0] != m2[0]:
+        raise ValueError(f"the second spectrum's wavelengths are in {m2[0]} ({m2[1]}), the "
+                         f"first's in {m1[0]} ({m1[1]}): air and vacuum wavelengths are not "
+                         "combined (specutils.utils.wcs_utils.air_to_vac converts air "
+                         "wavelengths)")
+    if s1 and s2 and s1 != s2:
+        raise ValueError(f"the second spectrum's wavelengths are in SPECSYS = '{s2}', the "
+                         f"first's in SPECSYS = '{s1}': spectra in different standards of "
+                         "rest are not combined")
+
+
 def combine(first: Any, second: Any, first_weight: float = 1.0, second_weight: float = 1.0,
             *, fill_value: float = numpy.nan) -> Any:
     """The weighted mean of two `specutils.Spectrum1D` on the first's spectral axis.
@@ -102,7 +139,9 @@ def combine(first: Any, second: Any, first_weight: float = 1.0, second_weight: f
     TypeError
         When an input is not a Spectrum1D, or a weight is not a real number.
     ValueError
-        When a spectrum's flux is not one-dimensional.
+        When a spectrum's flux is not one-dimensional, or the two spectra's FITS headers
+        (``meta["header"]``) record different frames: air against vacuum wavelengths
+        (CTYPE1 AWAV or WAVE, AIRORVAC), or different SPECSYS.
     astropy.units.UnitConversionError
         When the spectral axes or the fluxes cannot be converted into the first's units.
     ImportError
@@ -149,6 +188,7 @@ def combine(first: Any, second: Any, first_weight: float = 1.0, second_weight: f
                              f"{spectrum.flux.shape}")
     w1 = _inputs.real_weight(first_weight, "first_weight")
     w2 = _inputs.real_weight(second_weight, "second_weight")
+    _check_frames(first, second)
     units = _inputs.astropy_units()
 
     def masked(values, mask):

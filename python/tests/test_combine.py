@@ -176,3 +176,23 @@ def test_zero_and_infinite_uncertainties_convert_without_a_warning(recwarn):
     assert len(recwarn) == 0
     infinite = merged & (j % 7 == 0)
     assert infinite.any() and numpy.isinf(c.uncertainty.array[infinite]).all()
+
+
+@pytest.mark.parametrize("cards1, cards2, match", [
+    ({"CTYPE1": "WAVE"}, {"CTYPE1": "AWAV"},
+     r"the second spectrum's wavelengths are in air \(CTYPE1 = 'AWAV'\), the first's in "
+     r"vacuum \(CTYPE1 = 'WAVE'\)"),
+    ({"AIRORVAC": "vac"}, {"CTYPE1": "AWAV-LOG"}, r"in air .* the first's in vacuum "
+     r"\(AIRORVAC = 'vac'\)"),
+    ({"SPECSYS": "BARYCENT"}, {"SPECSYS": "TOPOCENT"},
+     r"SPECSYS = 'TOPOCENT', the first's in SPECSYS = 'BARYCENT'"),
+])
+def test_frames_that_differ_are_refused(cards1, cards2, match):
+    fits = pytest.importorskip("astropy.io.fits")
+    a, b = spectra(numpy.random.default_rng(4))
+    a.meta["header"] = fits.Header(cards1)
+    b.meta["header"] = fits.Header(cards2)
+    with pytest.raises(ValueError, match=match):
+        fluxcombiner.combine(a, b)
+    b.meta["header"] = fits.Header({"OBJECT": "says nothing of its frame"})
+    assert fluxcombiner.combine(a, b).meta == a.meta
