@@ -459,6 +459,32 @@ class Batch(Case):
                 self.assertNotIn("out1.fits", files)
                 self.assertNotIn("bad.fits", files)
 
+    def test_batch_command_lines(self):
+        d = self.dir
+        image(d / "a.fits")
+        image(d / "b.fits", crval=4001.0)
+        with open(d / "jobs.tsv", "w") as f:
+            f.write("a.fits\tb.fits\tout.fits\t1\tx\n")
+        for args, first_line in [
+            (["-j", "0"], '-j "0" is not a number of threads (1 to 1024)'),
+            (["-j4x"], '-j "4x" is not a number of threads (1 to 1024)'),
+            (["a.fits"], "combine --batch FILE takes no other file names; it was given 1"),
+        ]:
+            with self.subTest(args=args):
+                before = d.files()
+                result = d.fits("combine", "--batch", "jobs.tsv", *args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.splitlines()[0], DIAGNOSTIC + first_line)
+                self.assertEqual(d.files(), before)
+        result = d.fits("combine", "--batch", "missing.tsv")
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, DIAGNOSTIC + "missing.tsv: cannot open the batch file: No such "
+                          "file or directory\n"))
+        result = d.fits("combine", "--batch", "jobs.tsv", "-j2")
+        self.assertEqual((result.returncode, result.stderr.splitlines()), (1, [
+            DIAGNOSTIC + 'jobs.tsv, line 1: --weights "x" is not a real',
+            DIAGNOSTIC + "jobs.tsv: 1 of 1 jobs failed (line 1); the others were written"]))
+
 
 if __name__ == "__main__":
     warnings.simplefilter("ignore")
