@@ -88,9 +88,11 @@ left out.
 combine merges two FITS spectra of any length, as fluxcombiner merges two
 spectrum files, and writes a FITS table: WAVELENGTH (the first's), FLUX, the
 propagated uncertainty where both carry one, and MASK (1 where nothing was
-merged, 2 where the merged flux is NaN). The second's wavelengths and fluxes
-are brought to the first's units; fluxes whose units differ by more than a
-factor are refused.
+merged, 2 where the merged flux is NaN, 4 where it is not finite from finite
+fluxes, with a warning). The second's wavelengths and fluxes are brought to the
+first's units; fluxes whose units differ by more than a factor are refused. A
+falling axis is reversed; quality flags (QUAL, DQ, MASK) are applied; data of
+those names left unused are named on standard error.
   --weights W1 W2     the weights of the first and second spectrum (default 1 1)
   --air-to-vacuum     convert air wavelengths (CTYPE1 = 'AWAV') to vacuum by the
                       IAU standard (Greisen et al. 2006); without it, air and
