@@ -104,7 +104,7 @@ measure() {
 
 job_counts=(1 2 4 8 16)
 
-echo "== $count full-capacity directories in $place ($(stat -f -c %T "$work")); $cores processors" \
+echo "== $count full-capacity directories in $place ($(df --output=fstype "$work" | tail -n 1)); $cores processors" \
   "online; load $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo
 echo "| runner | jobs | wall | runs/s | speed-up over the loop | efficiency (over the loop) | scaling (over -j 1) | CPU per run | waits per run | processors busy / iowait / stolen |"
