@@ -92,12 +92,14 @@ make_good() {  # make_good DIR K
 make_failing() {  # make_failing DIR K
   local dir=$1 k=$2
   make_good "$dir" "$k"
-  case $((k % 5)) in
+  case $((k % 7)) in
     0) rm -- "$dir/a.dat"; echo a.dat ;;                                 # a missing input
     1) printf 'a.dat\nb.dat\n' >"$dir/fluxcombiner.in" ;;                # a weight not a real
     2) sed -i -e '1s/^12 /3000 /' -- "$dir/a.dat" ;;                     # beyond the capacity
     3) rm -- "$dir/fluxcombiner.in"; echo fluxcombiner.in ;;            # no control file
     4) mkdir -- "$dir/out.dat" ;;                                        # the result a directory
+    5) sed -i -e '1i # the two nights' -- "$dir/fluxcombiner.in" ;;      # a comment line: a hint
+    6) printf 'a.dat 1 b.dat 1 out.dat\n' >"$dir/fluxcombiner.in" ;;    # one line: a hint
   esac
 }
 

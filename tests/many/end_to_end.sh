@@ -45,10 +45,17 @@ done
 for ((i = 1; i <= 300; i++)); do
   status=$(<"direct/$i.status")
   if ((i % 10 == 3)); then
-    check "direct run $i fails with status 2 and one diagnostic line" \
-      test "$status" = 2 -a "$(wc -l <"direct/$i.err")" = 1
+    # A control file of a mistaken shape (a comment line, all on one line) gets a hint.
+    lines=1
+    if ((i / 10 % 7 >= 5)); then lines=2; fi
+    check "direct run $i fails with status 2 and $lines diagnostic lines" \
+      test "$status" = 2 -a "$(wc -l <"direct/$i.err")" = "$lines"
     check "direct run $i's diagnostic begins with fluxcombiner:" \
       grep -q '^fluxcombiner: ' "direct/$i.err"
+    if ((lines == 2)); then
+      check "direct run $i's second line is the hint" \
+        grep -q '^fluxcombiner: hint: ' "direct/$i.err"
+    fi
   else
     check "direct run $i succeeds" test "$status" = 0 -a ! -s "direct/$i.err"
   fi
@@ -64,7 +71,9 @@ check "the batch writes nothing on standard output" test ! -s batch.out
 
 expected="fluxcombiner-many: ${#failing[@]} of 300 runs failed (logs in ../batch.logs):"$'\n'
 for i in "${failing[@]}"; do
-  expected+="$(shown "${dirs[i - 1]}"): $(<"direct/$i.err")"$'\n'
+  while IFS= read -r line; do
+    expected+="$(shown "${dirs[i - 1]}"): $line"$'\n'
+  done <"direct/$i.err"
 done
 check "every failing directory is listed, in order, with its diagnostic" \
   same_text "$expected" batch.err
