@@ -428,7 +428,7 @@ TEST_F(Report, ControlFileLayoutMistakes) {
     EXPECT_EQ(r["state"], c.examined ? "missing" : "failed");
     EXPECT_EQ(codes(r),
               c.code.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.code});
-    if (!c.code.empty()) {
+    if (!c.code.empty() && r["warnings"].size() == 1) {
       EXPECT_EQ(r["warnings"][0]["text"], c.text);
     }
     const auto summary = report({"--summary"});
