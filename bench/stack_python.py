@@ -110,15 +110,17 @@ def against_specutils(repeat):
 
 def against_numpy(repeat):
     import fluxcombiner
-    rows = [("N x M", "fluxcombiner.stack", "numpy cumsum (float64)", "ratio")]
+    rows = [("N x M", "fluxcombiner.stack", "threads=4", "numpy cumsum (float64)", "ratio",
+             "ratio, threads=4")]
     for count, n in ((10, 100_000), (10, 10_000), (50, 100_000)):
         spectra = exposures(count, n)
         ours = best(lambda: fluxcombiner.stack(spectra), repeat)
+        four = best(lambda: fluxcombiner.stack(spectra, threads=4), repeat)
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             t = best(lambda: numpy_stack(spectra, spectra[0][0]), repeat)
-        rows.append((f"{count} x {n}", f"{ours * 1e3:.1f} ms", f"{t * 1e3:.1f} ms",
-                     f"{t / ours:.2f}x"))
+        rows.append((f"{count} x {n}", f"{ours * 1e3:.1f} ms", f"{four * 1e3:.1f} ms",
+                     f"{t * 1e3:.1f} ms", f"{t / ours:.2f}x", f"{t / four:.2f}x"))
     table("flux-conserving stack onto the first's grid, against numpy", rows)
 
 

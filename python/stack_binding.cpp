@@ -39,7 +39,7 @@ py::tuple stack_arrays(const std::vector<FloatArray>& xs, const std::vector<Floa
                        const std::vector<std::optional<MaskArray>>& masks,
                        const std::vector<float>& weights, const std::optional<FloatArray>& grid,
                        int resampling, bool inverse_variance, int rejection, float kappa_low,
-                       float kappa_high, int nlow, int nhigh, int output_form) {
+                       float kappa_high, int nlow, int nhigh, int output_form, unsigned threads) {
   const std::size_t n = xs.size();
   if (ys.size() != n || uncertainties.size() != n || forms.size() != n || masks.size() != n ||
       weights.size() != n) {
@@ -67,6 +67,7 @@ py::tuple stack_arrays(const std::vector<FloatArray>& xs, const std::vector<Floa
   options.nlow = nlow;
   options.nhigh = nhigh;
   options.first_is_grid = !grid.has_value();
+  options.threads = threads;
   try {
     std::vector<float> own;
     if (!grid && n > 0) own = stacking::grid_of(inputs[0], 0);
@@ -104,7 +105,7 @@ void bind_stack(py::module_& module) {
              py::arg("forms"), py::arg("masks"), py::arg("weights"), py::arg("grid"),
              py::arg("resampling"), py::arg("inverse_variance"), py::arg("rejection"),
              py::arg("kappa_low"), py::arg("kappa_high"), py::arg("nlow"), py::arg("nhigh"),
-             py::arg("output_form"));
+             py::arg("output_form"), py::arg("threads"));
 }
 
 }  // namespace fluxcombiner::python

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "stacking/internal/reject.hpp"
 #include "stacking/internal/resample.hpp"
@@ -105,6 +106,105 @@ float combined_uncertainty(UncertaintyForm form, long double w, long double v) {
   return std::numeric_limits<float>::quiet_NaN();
 }
 
+// The stack over a range of the grid's points, with cursors and working space of its own
+// (allocated on construction: run allocates nothing and throws nothing).
+class RangeStack {
+ public:
+  RangeStack(const std::vector<internal::RisingInput>& inputs, std::span<const float> grid,
+             const StackOptions& options, const StackOutput& output, bool with_uncertainty)
+      : inputs_(inputs),
+        grid_(grid),
+        options_(options),
+        output_(output),
+        with_uncertainty_(with_uncertainty),
+        block_(std::clamp<std::size_t>(1024 / inputs.size(), 8, 64)),
+        samples_(block_ * inputs.size()),
+        edges_(block_ + 1) {
+    cursors_.reserve(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      cursors_.emplace_back(inputs[i], options.resampling, options.first_is_grid && i == 0);
+    }
+    values_.reserve(inputs.size());
+    scratch_.values.reserve(inputs.size());
+    scratch_.order.reserve(inputs.size());
+  }
+
+  // The points begin .. end - 1, a block of points at a time: every input resampled over
+  // the block (its values kept for the block only, input by input), then each point's
+  // rejection and mean.
+  void run(std::size_t begin, std::size_t end) noexcept;
+
+ private:
+  const std::vector<internal::RisingInput>& inputs_;
+  std::span<const float> grid_;
+  const StackOptions& options_;
+  const StackOutput& output_;
+  bool with_uncertainty_;
+  std::size_t block_;
+  std::vector<internal::Resampler> cursors_;
+  std::vector<internal::Sample> samples_;
+  std::vector<long double> edges_;
+  std::vector<internal::PointValue> values_;
+  internal::RejectScratch scratch_;
+};
+
+void RangeStack::run(std::size_t begin, std::size_t end) noexcept {
+  const bool inverse_variance = options_.weighting == Weighting::inverse_variance;
+  const auto grid_x = [&](std::size_t k) -> long double { return grid_[k]; };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (std::size_t first = begin; first < end; first += block_) {
+    const std::size_t count = std::min(block_, end - first);
+    if (options_.resampling == Resampling::flux_conserving) {
+      for (std::size_t k = 0; k <= count; ++k)
+        edges_[k] = internal::bin_edge(grid_x, grid_.size(), first + k);
+    }
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+      cursors_[i].resample(grid_, first, std::span(edges_).first(count + 1),
+                           std::span(samples_).subspan(i * block_, count));
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      long double w_sum = 0.0L;
+      long double wr_sum = 0.0L;
+      long double wwv_sum = 0.0L;
+      std::int32_t used = 0;
+      const auto add = [&](std::size_t i, long double value, long double variance) {
+        const long double w =
+            inverse_variance ? inputs_[i].weight() / variance : inputs_[i].weight();
+        w_sum += w;
+        wr_sum += w * value;
+        if (with_uncertainty_) wwv_sum += (w * w) * variance;
+        ++used;
+      };
+      if (options_.rejection == Rejection::none) {
+        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+          const internal::Sample& s = samples_[i * block_ + k];
+          if (s.present) add(i, s.value, s.variance);
+        }
+      } else {
+        values_.clear();
+        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+          const internal::Sample& s = samples_[i * block_ + k];
+          if (s.present) {
+            values_.push_back({i, s.value, s.variance, inputs_[i].has_uncertainty(), true});
+          }
+        }
+        internal::reject(options_, values_, scratch_);
+        for (const internal::PointValue& p : values_) {
+          if (p.kept) add(p.input, p.value, p.variance);
+        }
+      }
+      const std::size_t m = first + k;
+      output_.count[m] = used;
+      output_.mask[m] = used == 0 ? 1 : 0;
+      output_.flux[m] = used == 0 ? nan : static_cast<float>(wr_sum / w_sum);
+      if (with_uncertainty_) {
+        output_.uncertainty[m] =
+            used == 0 ? nan : combined_uncertainty(output_.form, w_sum, wwv_sum);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<float> grid_of(const Exposure& exposure, std::size_t index) {
@@ -137,75 +237,24 @@ void stack(std::span<const Exposure> exposures, std::span<const float> grid,
   if (options.first_is_grid && exposures[0].x.size() != grid.size()) {
     throw StackError("the grid is not the first spectrum's wavelengths");
   }
-  std::vector<internal::Resampler> cursors;
-  cursors.reserve(inputs.size());
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    cursors.emplace_back(inputs[i], options.resampling, options.first_is_grid && i == 0);
+  // The grid in `threads` parts side by side, each with cursors and working space of its
+  // own, all allocated here; each point's value depends on the point alone, so the parts
+  // give the bits of one pass.
+  const std::size_t parts =
+      std::clamp<std::size_t>(std::min<std::size_t>(options.threads, grid.size() / 4096), 1, 64);
+  std::vector<RangeStack> work;
+  work.reserve(parts);
+  for (std::size_t k = 0; k < parts; ++k) {
+    work.emplace_back(inputs, grid, options, output, with_uncertainty);
   }
-
-  // The grid a block of points at a time: every input resampled over the block (its
-  // values kept for the block only, input by input), then each point's rejection and mean.
-  const std::size_t n = inputs.size();
-  const std::size_t block = std::clamp<std::size_t>(1024 / n, 8, 64);
-  std::vector<internal::Sample> samples(block * n);
-  std::vector<long double> edges(block + 1);
-  std::vector<internal::PointValue> values;
-  values.reserve(n);
-  internal::RejectScratch scratch;
-  scratch.values.reserve(n);
-  scratch.order.reserve(n);
-  const bool inverse_variance = options.weighting == Weighting::inverse_variance;
-  const auto grid_x = [&](std::size_t k) -> long double { return grid[k]; };
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (std::size_t first = 0; first < grid.size(); first += block) {
-    const std::size_t count = std::min(block, grid.size() - first);
-    if (options.resampling == Resampling::flux_conserving) {
-      for (std::size_t k = 0; k <= count; ++k)
-        edges[k] = internal::bin_edge(grid_x, grid.size(), first + k);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      cursors[i].resample(grid, first, std::span(edges).first(count + 1),
-                          std::span(samples).subspan(i * block, count));
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-      long double w_sum = 0.0L;
-      long double wr_sum = 0.0L;
-      long double wwv_sum = 0.0L;
-      std::int32_t used = 0;
-      const auto add = [&](std::size_t i, long double value, long double variance) {
-        const long double w = inverse_variance ? inputs[i].weight() / variance : inputs[i].weight();
-        w_sum += w;
-        wr_sum += w * value;
-        if (with_uncertainty) wwv_sum += (w * w) * variance;
-        ++used;
-      };
-      if (options.rejection == Rejection::none) {
-        for (std::size_t i = 0; i < n; ++i) {
-          const internal::Sample& s = samples[i * block + k];
-          if (s.present) add(i, s.value, s.variance);
-        }
-      } else {
-        values.clear();
-        for (std::size_t i = 0; i < n; ++i) {
-          const internal::Sample& s = samples[i * block + k];
-          if (s.present) {
-            values.push_back({i, s.value, s.variance, inputs[i].has_uncertainty(), true});
-          }
-        }
-        internal::reject(options, values, scratch);
-        for (const internal::PointValue& p : values) {
-          if (p.kept) add(p.input, p.value, p.variance);
-        }
-      }
-      const std::size_t m = first + k;
-      output.count[m] = used;
-      output.mask[m] = used == 0 ? 1 : 0;
-      output.flux[m] = used == 0 ? nan : static_cast<float>(wr_sum / w_sum);
-      if (with_uncertainty) {
-        output.uncertainty[m] = used == 0 ? nan : combined_uncertainty(output.form, w_sum, wwv_sum);
-      }
-    }
+  const auto bound = [&](std::size_t k) { return grid.size() * k / parts; };
+  std::vector<std::thread> threads;
+  threads.reserve(parts - 1);
+  for (std::size_t k = 1; k < parts; ++k) {
+    threads.emplace_back([&work, &bound, k] { work[k].run(bound(k), bound(k + 1)); });
   }
+  work[0].run(0, bound(1));
+  for (std::thread& t : threads) t.join();
 }
 
 }  // namespace fluxcombiner::stacking

@@ -83,6 +83,10 @@ struct StackOptions {
   // The grid is the first input's wavelengths in rising order (grid_of(exposures[0])):
   // for lower_end, the first input then gives its own flux at every grid point.
   bool first_is_grid = false;
+  // Threads that share the grid's points (at most one per 4096 points, at most 64; 0 and 1
+  // mean the calling thread alone). Each point depends on nothing but the point, so the
+  // result has the same bits for any number of threads.
+  unsigned threads = 1;
 };
 
 // Where the result goes: M values each. `uncertainty` empty: none is computed; else it is

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,42 @@ TEST(Stack, SigmaAndMinMaxRejectACosmicRay) {
   // Two values and nlow + nhigh = 2: nothing is dropped.
   r = run({inputs[0], inputs[3]}, x, o);
   EXPECT_EQ(r.count, (std::vector<std::int32_t>{2, 2, 2}));
+}
+
+TEST(Stack, ThreadsGiveTheBitsOfOnePass) {
+  // Seven inputs of 30000 points on offset grids, with uncertainties and a falling one.
+  std::vector<std::vector<float>> x(7), y(7), s(7);
+  std::uint32_t state = 12345;
+  const auto noise = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  for (std::size_t i = 0; i < 7; ++i) {
+    for (std::size_t p = 0; p < 30000; ++p) {
+      x[i].push_back(4000.0f + 0.5f * static_cast<float>(p) + 0.07f * static_cast<float>(i));
+      y[i].push_back(1.0f + noise() + (i == 3 && p % 997 == 0 ? 50.0f : 0.0f));
+      s[i].push_back(0.1f + 0.2f * noise());
+    }
+  }
+  std::reverse(x[2].begin(), x[2].end());
+  std::reverse(y[2].begin(), y[2].end());
+  std::reverse(s[2].begin(), s[2].end());
+  std::vector<Exposure> inputs;
+  for (std::size_t i = 0; i < 7; ++i) inputs.push_back({x[i], y[i], s[i]});
+  const std::vector<float> grid = regular_grid(3990, 19010, 0.37);
+  for (Resampling mode : {Resampling::linear, Resampling::flux_conserving}) {
+    for (Rejection rejection : {Rejection::none, Rejection::sigma}) {
+      StackOptions o;
+      o.resampling = mode;
+      o.rejection = rejection;
+      const Result one = run(inputs, grid, o, true);
+      o.threads = 5;
+      const Result five = run(inputs, grid, o, true);
+      EXPECT_EQ(std::memcmp(one.flux.data(), five.flux.data(), grid.size() * 4), 0);
+      EXPECT_EQ(std::memcmp(one.uncertainty.data(), five.uncertainty.data(), grid.size() * 4), 0);
+      EXPECT_EQ(one.count, five.count);
+    }
+  }
 }
 
 TEST(Stack, RegularGrid) {

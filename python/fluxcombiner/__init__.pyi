@@ -124,6 +124,7 @@ def stack(
     nlow: int = 1,
     nhigh: int = 1,
     grid: numpy.typing.ArrayLike | None = None,
+    threads: int = 1,
 ) -> StackResult: ...
 @overload
 def stack(
@@ -136,6 +137,7 @@ def stack(
     nlow: int = 1,
     nhigh: int = 1,
     grid: Any = None,
+    threads: int = 1,
 ) -> Any: ...
 def run(
     directory: str | os.PathLike[str], *, executable: str | os.PathLike[str] | None = None

@@ -158,7 +158,7 @@ def _grid(grid, first, is_spectrum: bool):
 
 
 def stack(spectra, weights=None, *, resample: str = "flux-conserving", reject=None,
-          kappa=(3.0, 3.0), nlow: int = 1, nhigh: int = 1, grid=None) -> Any:
+          kappa=(3.0, 3.0), nlow: int = 1, nhigh: int = 1, grid=None, threads: int = 1) -> Any:
     """The weighted mean of N spectra on one grid, with rejection and a count.
 
     Each input is brought to rising wavelength (a falling one is read in reverse),
@@ -197,6 +197,9 @@ def stack(spectra, weights=None, *, resample: str = "flux-conserving", reject=No
     grid : array_like, optional
         The output grid, strictly rising (a Quantity is converted into the first's spectral
         unit). By default the first input's wavelengths in rising order.
+    threads : int, optional
+        Threads that share the grid's points (at most one per 4096 points); the result has
+        the same bits for any number. 1 by default: the calling thread alone.
 
     Returns
     -------
@@ -234,6 +237,8 @@ def stack(spectra, weights=None, *, resample: str = "flux-conserving", reject=No
         raise ValueError("no spectrum to stack")
     mode, rejection, low, high, n_low, n_high = _options(resample, reject, kappa, nlow, nhigh)
     inverse_variance, scalars = _weights(weights, len(spectra))
+    if not isinstance(threads, numbers.Integral) or isinstance(threads, bool) or threads < 1:
+        raise ValueError(f"threads must be a whole number, 1 or more, not {threads!r}")
     is_spectrum = not isinstance(spectra[0], tuple)
     first = spectra[0]
     if is_spectrum:
@@ -254,7 +259,7 @@ def stack(spectra, weights=None, *, resample: str = "flux-conserving", reject=No
         [None if p.mask is None else numpy.ascontiguousarray(p.mask, dtype=numpy.uint8)
          for p in inputs],
         scalars, _grid(grid, first, is_spectrum), mode, inverse_variance, rejection, low, high,
-        n_low, n_high, output_form)
+        n_low, n_high, output_form, min(int(threads), 64))
     mask = mask.astype(bool)
     if not is_spectrum:
         return StackResult(x, flux, uncertainty, count, mask)

@@ -146,6 +146,16 @@ def test_flux_uncertainty_and_count_bit_for_bit(resample, weights, grid):
 
 
 @pytest.mark.parametrize("resample", ["linear", "flux-conserving"])
+def test_threads_give_the_bits_of_one(resample):
+    rng = numpy.random.default_rng(13)
+    spectra = exposures(rng, count=4, n=20000, falling=(2,))
+    one = fluxcombiner.stack(spectra, "ivar", resample=resample, reject="sigma")
+    four = fluxcombiner.stack(spectra, "ivar", resample=resample, reject="sigma", threads=4)
+    assert same_bits(one.y, four.y) and same_bits(one.sigma, four.sigma)
+    assert numpy.array_equal(one.count, four.count)
+
+
+@pytest.mark.parametrize("resample", ["linear", "flux-conserving"])
 def test_inverse_variance_weights_bit_for_bit(resample):
     rng = numpy.random.default_rng(11)
     spectra = exposures(rng, count=4, falling=(0, 2))
@@ -271,6 +281,7 @@ def test_masked_nan_and_zero_inverse_variance_never_count():
      "the grid's point 2 .* is not above the one before it"),
     (lambda s: fluxcombiner.stack([s, s[0]]), TypeError, r"spectra\[1\] must be a tuple"),
     (lambda s: fluxcombiner.stack([]), ValueError, "no spectrum to stack"),
+    (lambda s: fluxcombiner.stack([s], threads=0), ValueError, "threads must be"),
 ])
 def test_refusals(call, error, message):
     x = numpy.arange(4, dtype=f32)
