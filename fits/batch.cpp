@@ -1,12 +1,14 @@
 #include "fits/batch.hpp"
 
 #include <fcntl.h>
+#include <fitsio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -17,6 +19,26 @@
 #include "fits/fits_failure.hpp"
 
 namespace fluxcombiner::fits {
+
+namespace {
+
+// CFITSIO sets up its lock and its drivers at its first open, without a guard of its own
+// (ThreadSanitizer saw two jobs' first opens race in fitsio_init_lock): an open of an empty
+// file in memory, before the jobs' threads start, does it once.
+void prepare_cfitsio() {
+  fitsfile* file = nullptr;
+  void* memory = nullptr;
+  std::size_t size = 0;
+  int status = 0;
+  fits_create_memfile(&file, &memory, &size, 2880, std::realloc, &status);
+  if (file != nullptr) {
+    status = 0;
+    fits_close_file(file, &status);
+  }
+  std::free(memory);
+}
+
+}  // namespace
 
 std::vector<BatchLine> read_batch(const std::string& path) {
   const FitsPlace place{path};
@@ -82,6 +104,7 @@ std::vector<JobOutcome> run_batch(const std::vector<BatchLine>& lines, unsigned 
     work();
     return outcomes;
   }
+  prepare_cfitsio();
   std::vector<std::thread> pool;
   pool.reserve(count - 1);
   try {

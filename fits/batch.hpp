@@ -40,7 +40,8 @@ using BatchJob = std::function<std::vector<std::string>(const BatchLine& line, s
 
 // Runs `job` on every line, on `threads` threads (at least 1; jobs are taken in the order
 // of the lines), and returns the outcomes in that order. A job that fails (IoFailure, or
-// memory exhausted: "not enough memory") does not stop the others.
+// memory exhausted: "not enough memory") does not stop the others. Before its threads
+// start, CFITSIO is set up once (its first open is not safe from two threads at once).
 std::vector<JobOutcome> run_batch(const std::vector<BatchLine>& lines, unsigned threads,
                                   const BatchJob& job);
 
