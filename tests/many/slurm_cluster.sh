@@ -31,6 +31,7 @@ stop_daemons() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 trap 'stop_daemons; chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work" "$scratch"' EXIT
+trap 'exit 143' INT TERM HUP  # the daemons stopped by the EXIT trap
 /usr/sbin/munged -F -f --key-file="$daemons/munge/munge.key" --socket="$daemons/munge/socket" \
   --pid-file="$daemons/munge/pid" --log-file="$daemons/munge/log" \
   --seed-file="$daemons/munge/seed" >/dev/null 2>&1 &

@@ -62,6 +62,7 @@ fi
 "${sshd_command[@]}" 2>"$scratch/sshd.log" &
 sshd=$!
 trap 'kill "$sshd" 2>/dev/null; wait "$sshd" 2>/dev/null; chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work" "$scratch"' EXIT
+trap 'exit 143' INT TERM HUP  # the daemons stopped by the EXIT trap
 reachable() { ssh -F "$keys/ssh_config" 127.0.0.5 true 2>/dev/null; }
 tries=0
 until reachable; do
