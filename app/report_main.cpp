@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "record_io/replacement_file.hpp"
 #include "report/display.hpp"
 #include "report/examine.hpp"
 #include "report/json_report.hpp"
@@ -146,6 +147,9 @@ int main(int argc, char** argv) {
   // not a silent end by SIGPIPE or SIGXFSZ (which would leave the picture's new file).
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // Any other signal that ends the program while it writes the picture removes the new
+  // file first, leaving an earlier picture as it was.
+  fluxcombiner::ReplacementFile::remove_partials_on_ending_signals();
   int status = all_examined;
   try {
     bool first = true;

@@ -380,10 +380,6 @@ void ChannelTable::release_all_channels() noexcept {
   }
 }
 
-void ChannelTable::remove_partial_files_on_signal() const noexcept {
-  for (const internal::Storage& block : storage_) block.file.remove_partial_on_signal();
-}
-
 MessageText diagnostic(const IoFailure& failure) noexcept {
   MessageText line;
   line.append("fluxcombiner: ").append(failure.message()).append("\n");

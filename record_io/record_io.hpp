@@ -188,12 +188,6 @@ class ChannelTable {
   // directory and standard output kept) and may be used again.
   void release_all_channels() noexcept;
 
-  // Removes the new file of every written connection that is replacing a file, and
-  // nothing else: async-signal-safe, for the handler of a signal that ends the program,
-  // which then leaves every file it was writing as it was before the run (a file written
-  // in place keeps what reached it).
-  void remove_partial_files_on_signal() const noexcept;
-
  private:
   friend void internal::set_fast_reads(ChannelTable& table, bool on) noexcept;
   friend const internal::Channel& internal::channel_state(ChannelTable& table, int number);

@@ -1,5 +1,6 @@
 #include "record_io/replacement_file.hpp"
 
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,7 +106,63 @@ void lock_for_writing(int fd) noexcept {
   }
 }
 
+// The signals whose default action ends the program, but for the real-time ones.
+constexpr int ending_signals[] = {
+    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+    SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
+};
+
 }  // namespace
+
+std::atomic<const ReplacementFile*> ReplacementFile::open_partials_[max_open_partials];
+
+void ReplacementFile::enter_partial() noexcept {
+  if (partial_slot_ >= 0) return;
+  for (std::size_t k = 0; k < max_open_partials; ++k) {
+    const ReplacementFile* free_slot = nullptr;
+    if (open_partials_[k].load(std::memory_order_relaxed) == nullptr &&
+        open_partials_[k].compare_exchange_strong(free_slot, this)) {
+      partial_slot_ = static_cast<int>(k);
+      return;
+    }
+  }
+}
+
+void ReplacementFile::leave_partial() noexcept {
+  partial_made_ = false;
+  if (partial_slot_ < 0) return;
+  open_partials_[partial_slot_].store(nullptr);
+  partial_slot_ = -1;
+}
+
+void ReplacementFile::end_on_signal(int signal_number) noexcept {
+  for (const std::atomic<const ReplacementFile*>& slot : open_partials_) {
+    if (const ReplacementFile* file = slot.load()) file->remove_partial_on_signal();
+  }
+  // Delivered once the handler returns (the signal is blocked meanwhile); a fault's
+  // signal comes again as the faulting instruction runs again.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal_number, &fallback, nullptr);
+  ::raise(signal_number);
+}
+
+void ReplacementFile::remove_partials_on_ending_signals() noexcept {
+  struct sigaction action {};
+  action.sa_handler = end_on_signal;
+  sigfillset(&action.sa_mask);  // one handler at a time, each ending the program
+  const auto take = [&](int s) {
+    struct sigaction before {};
+    if (::sigaction(s, nullptr, &before) == 0 && (before.sa_flags & SA_SIGINFO) == 0 &&
+        before.sa_handler == SIG_DFL) {
+      ::sigaction(s, &action, nullptr);
+    }
+  };
+  for (const int s : ending_signals) take(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) take(s);
+}
 
 ReplacementFile::~ReplacementFile() {
   abandon();
@@ -177,6 +234,7 @@ ReplacementFile::Problem ReplacementFile::open(int directory, const char* name) 
     // file's owner before its mode: no one else can open it meanwhile, and the kernel,
     // which clears the set-user-ID and set-group-ID bits when a file changes hands, finds
     // none to clear yet. A new name's file is made with its final mode.
+    enter_partial();
     const int partial =
         create_partial(directory, target_, partial_, exists ? 0600 : 0666, partial_made_);
     const int partial_error = errno;
@@ -196,13 +254,14 @@ ReplacementFile::Problem ReplacementFile::open(int directory, const char* name) 
       way_ = Way::replace;
     } else if (partial < 0 && !directory_takes_no_file(partial_error)) {
       // Writing in place would fail the same way after cutting the old file.
+      leave_partial();
       return fail(exists ? Problem::Step::create : Problem::Step::open, partial_error);
     } else {
       if (partial >= 0) {
         ::close(partial);
         ::unlinkat(directory, partial_, 0);
-        partial_made_ = false;
       }
+      leave_partial();
       if (fd_ < 0) {
         fd_ = ::openat(directory, name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd_ < 0)
@@ -258,7 +317,7 @@ ReplacementFile::Problem ReplacementFile::commit() noexcept {
     problem = {Problem::Step::rename, errno};
   }
   if (replacing && problem) ::unlinkat(directory_, partial_, 0);
-  partial_made_ = false;
+  leave_partial();
   return problem;
 }
 
@@ -266,7 +325,7 @@ void ReplacementFile::abandon() noexcept {
   if (way_ == Way::none) return;
   ::close(fd_);
   if (way_ == Way::replace) ::unlinkat(directory_, partial_, 0);
-  partial_made_ = false;
+  leave_partial();
   fd_ = -1;
   way_ = Way::none;
 }

@@ -29,6 +29,12 @@
 // directory). A ReplacementFile holds its paths in fixed storage and allocates nothing;
 // every operation reports failure as a value (a Problem) and never throws. One object is
 // used by one thread at a time.
+//
+// A program that writes files this way may ask (remove_partials_on_ending_signals) that a
+// signal ending it first removes every new file then being written. For that handler, and
+// nothing else, the class keeps the one piece of state a program shares: a fixed table of
+// the objects whose new file may exist, each entered by the object itself while its new
+// file is made and written and cleared once the file is gone or renamed.
 
 #include <fcntl.h>
 
@@ -109,8 +115,30 @@ class ReplacementFile {
   // handler of a signal that ends the program (the descriptor is left to the exit).
   void remove_partial_on_signal() const noexcept;
 
+  // For a program, at its start: every signal whose default action ends the program
+  // (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+  // SIGXCPU, SIGXFSZ, SIGPIPE, SIGPOLL, SIGPWR, SIGSTKFLT, the real-time signals and the
+  // signals of a fault) that still has its default action gets a handler which removes the
+  // new file of every ReplacementFile then replacing a file (remove_partial_on_signal), gives
+  // the signal its default action back and sends it again: the program ends as the signal
+  // would have ended it, and each file it was replacing stays as it was. A signal ignored
+  // or handled when this is called (nohup, a background job, SIGPIPE or SIGXFSZ a program
+  // reports as a failed write) keeps what it had. The handler makes only async-signal-safe
+  // calls. At most `max_open_partials` new files at a time are known to it; a new file made
+  // beyond them is removed by its object as ever, but not by a signal.
+  static void remove_partials_on_ending_signals() noexcept;
+  static constexpr std::size_t max_open_partials = 1024;
+
  private:
   Problem fail(Problem::Step step, int error) noexcept;
+  // Enters this object in the table of new files, or clears its entry.
+  void enter_partial() noexcept;
+  void leave_partial() noexcept;
+  static void end_on_signal(int signal_number) noexcept;
+
+  // The objects whose new file may exist, read by end_on_signal: the program's one shared
+  // state, which a signal handler cannot do without.
+  static std::atomic<const ReplacementFile*> open_partials_[max_open_partials];
 
   int directory_ = AT_FDCWD;
   int fd_ = -1;
@@ -120,6 +148,7 @@ class ReplacementFile {
   // A new file may exist under partial_: set before it is made, cleared once it is gone
   // or renamed, and read by remove_partial_on_signal.
   std::atomic<bool> partial_made_{false};
+  int partial_slot_ = -1;  // this object's entry in open_partials_, or -1
   char target_[max_path] = "";
   char partial_[max_path] = "";
 };

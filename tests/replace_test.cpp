@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include <string>
 
 #include "averaging/working_store.hpp"
+#include "signal_at_write.hpp"
 #include "test_support.hpp"
 
 namespace fluxcombiner {
@@ -226,63 +226,6 @@ TEST_F(Replace, RunWaitsForTheLockOfAFileWrittenInPlace) {
   EXPECT_EQ(files_in(dir.path()), files);
 }
 
-// Runs the tool in `dir` under a tracer that sends it `signal_number` when the run makes
-// its first write to a new file that is to replace its result (the signal arrives as that
-// write returns, before the file is renamed). Standard output and standard error go to
-// `out` and `err`. With `ignored`, the run starts with the signal ignored, as under nohup.
-// Returns the run's wait status; `sent` tells whether the signal was sent.
-int run_tool_ended_by(const fs::path& dir, int signal_number, const fs::path& out,
-                      const fs::path& err, bool& sent, bool ignored = false) {
-  sent = false;
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const int in_fd = ::open("/dev/null", O_RDONLY);
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
-        ::dup2(err_fd, 2) < 0 || ::chdir(dir.c_str()) != 0) {
-      ::_exit(126);
-    }
-    ::alarm(60);  // kept across the exec: a run that hangs ends
-    if (ignored) std::signal(signal_number, SIG_IGN);
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    ::execl(FLUXCOMBINER_EXE, FLUXCOMBINER_EXE, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);  // stopped after the exec
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
-  for (;;) {
-    if (::waitpid(pid, &status, 0) < 0) return -1;
-    if (!WIFSTOPPED(status)) return status;
-    const int stop = WSTOPSIG(status);
-    int deliver = 0;
-    if (stop == (SIGTRAP | 0x80)) {
-      __ptrace_syscall_info info{};
-      if (!sent && ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
-          info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write) {
-        std::error_code unread;
-        const fs::path written = fs::read_symlink(
-            "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(info.entry.args[0]), unread);
-        if (written.string().find(".fluxcombiner-partial-") != std::string::npos) {
-          ::kill(pid, signal_number);
-          sent = true;
-        }
-      }
-    } else if (stop == signal_number && sent) {
-      // The signal, about to be delivered: the run goes on untraced and receives it.
-      ::ptrace(PTRACE_DETACH, pid, nullptr, signal_number);
-      if (::waitpid(pid, &status, 0) < 0) return -1;
-      return status;
-    } else {
-      deliver = stop;
-    }
-    ::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
-  }
-}
-
 struct EndingSignal {
   const char* title;
   int signal_number;
@@ -295,8 +238,10 @@ void PrintTo(const EndingSignal& c, std::ostream* os) {
 
 class EndedBySignal : public Replace, public ::testing::WithParamInterface<EndingSignal> {};
 
-// scancel sends SIGTERM, an interrupt SIGINT, a closed terminal SIGHUP: the run removes
-// the new file it was writing and ends as the signal ends a program.
+// Every signal whose default action ends a program (scancel's SIGTERM, an interrupt, a
+// closed terminal, the CPU-time limit's SIGXCPU, a user's SIGQUIT or SIGUSR1, ...) sent
+// while the result's new file is written: the run removes the new file and ends as the
+// signal ends a program.
 TEST_P(EndedBySignal, RemovesTheNewFileAndEndsByTheSignal) {
   const EndingSignal& c = GetParam();
   put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
@@ -304,32 +249,13 @@ TEST_P(EndedBySignal, RemovesTheNewFileAndEndsByTheSignal) {
   put("b.dat", three_points);
   if (c.earlier_result) put("out.dat", "an earlier result\n");
   testing::TempDir capture;
-  bool sent = false;
-  const int status =
-      run_tool_ended_by(dir.path(), c.signal_number, capture / "out", capture / "err", sent);
-  ASSERT_TRUE(sent) << "the run made no new file";
-  ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
-  EXPECT_EQ(WTERMSIG(status), c.signal_number);
+  const testing::SignalledRun run = testing::run_ended_by_signal(
+      dir.path(), {FLUXCOMBINER_EXE}, c.signal_number, capture / "out", capture / "err");
+  ASSERT_TRUE(run.sent) << "the run made no new file";
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << "wait status " << run.status;
+  EXPECT_EQ(WTERMSIG(run.status), c.signal_number);
   EXPECT_EQ(testing::read_file(capture / "out"), "a.dat\nb.dat\n");
   EXPECT_EQ(testing::read_file(capture / "err"), "");
-  EXPECT_EQ(files_in(dir.path()), files);
-}
-
-// A run started with SIGHUP ignored (nohup) keeps ignoring it and writes its result.
-TEST_F(Replace, HangupIgnoredAtTheStartStaysIgnored) {
-  put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
-  put("a.dat", three_points);
-  put("b.dat", three_points);
-  put("out.dat", "an earlier result\n");
-  testing::TempDir capture;
-  bool sent = false;
-  const int status =
-      run_tool_ended_by(dir.path(), SIGHUP, capture / "out", capture / "err", sent, true);
-  EXPECT_TRUE(sent);
-  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(testing::read_file(capture / "err"), "");
-  files["out.dat"] = three_points_result;
   EXPECT_EQ(files_in(dir.path()), files);
 }
 
@@ -338,7 +264,61 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(
   EndingSignal{"TermWithAnEarlierResult", SIGTERM, true},
   EndingSignal{"TermForANewName", SIGTERM, false},
   EndingSignal{"Interrupt", SIGINT, true},
-  EndingSignal{"Hangup", SIGHUP, true}
+  EndingSignal{"Hangup", SIGHUP, true},
+  EndingSignal{"Quit", SIGQUIT, true},
+  EndingSignal{"User1", SIGUSR1, true},
+  EndingSignal{"User2ForANewName", SIGUSR2, false},
+  EndingSignal{"Alarm", SIGALRM, true},
+  EndingSignal{"VirtualAlarm", SIGVTALRM, true},
+  EndingSignal{"Profiling", SIGPROF, true},
+  EndingSignal{"CpuTimeLimit", SIGXCPU, true},
+  EndingSignal{"Poll", SIGPOLL, true},
+  EndingSignal{"Power", SIGPWR, true},
+  EndingSignal{"Abort", SIGABRT, true},
+  EndingSignal{"RealTimeFirst", SIGRTMIN, true},
+  EndingSignal{"RealTimeLast", SIGRTMAX, true}
+), [](const auto& param_info) { return std::string(param_info.param.title); });
+// clang-format on
+
+struct KeptSignal {
+  const char* title;
+  int signal_number;
+  bool ignored_at_start;
+};
+
+void PrintTo(const KeptSignal& c, std::ostream* os) {
+  *os << c.title;
+}
+
+class NotEndedBySignal : public Replace, public ::testing::WithParamInterface<KeptSignal> {};
+
+// A signal ignored when the run starts (SIGHUP under nohup) stays ignored, and SIGPIPE and
+// SIGXFSZ, which the run reports as failed writes, do not end it: the run writes its
+// result.
+TEST_P(NotEndedBySignal, TheRunWritesItsResult) {
+  const KeptSignal& c = GetParam();
+  put("fluxcombiner.in", "a.dat\n1\nb.dat\n1\nout.dat\n");
+  put("a.dat", three_points);
+  put("b.dat", three_points);
+  put("out.dat", "an earlier result\n");
+  testing::TempDir capture;
+  const testing::SignalledRun run =
+      testing::run_ended_by_signal(dir.path(), {FLUXCOMBINER_EXE}, c.signal_number, capture / "out",
+                                   capture / "err", c.ignored_at_start);
+  EXPECT_TRUE(run.sent);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "wait status " << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(testing::read_file(capture / "err"), "");
+  files["out.dat"] = three_points_result;
+  EXPECT_EQ(files_in(dir.path()), files);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Signals, NotEndedBySignal, ::testing::Values(
+  KeptSignal{"HangupIgnoredAtTheStart", SIGHUP, true},
+  KeptSignal{"User1IgnoredAtTheStart", SIGUSR1, true},
+  KeptSignal{"BrokenPipe", SIGPIPE, false},
+  KeptSignal{"FileSizeLimit", SIGXFSZ, false}
 ), [](const auto& param_info) { return std::string(param_info.param.title); });
 // clang-format on
 
