@@ -52,6 +52,8 @@ void* expand(const FitsPlace& place, std::size_t& size) {
   };
   if (buffer == nullptr) give_up("not enough memory");
   const auto limit = static_cast<std::size_t>(max_expanded_bytes);
+  // The buffer grows to one byte beyond the bound at most: the byte that tells an expansion
+  // too long, so the bound holds for the memory too.
   for (;;) {
     if (size == capacity) {
       if (capacity > limit) {
@@ -59,7 +61,7 @@ void* expand(const FitsPlace& place, std::size_t& size) {
                 std::to_string(max_expanded_bytes >> 20) +
                 " MiB, the most a compressed file may hold");
       }
-      capacity *= 2;
+      capacity = std::min(capacity * 2, limit + 1);
       void* grown = std::realloc(buffer, capacity);
       if (grown == nullptr) give_up("not enough memory");
       buffer = static_cast<char*>(grown);
@@ -316,10 +318,16 @@ std::vector<long long> FitsFile::image_axes() const {
 
 Values FitsFile::read_image(long long count) const {
   check_image_size(count);
+  Values values = read_image_stored(0, count);
+  apply(image_scale(), values);
+  return values;
+}
+
+Values FitsFile::read_image_stored(long long first, long long count) const {
   int status = 0;
   int bitpix = 0;
   if (fits_get_img_type(file_, &bitpix, &status) != 0) fail_call("cannot read BITPIX", status);
-  // The stored values; the scale is applied below, from the keywords' own texts.
+  // The stored values; the scale is applied by apply(), from the keywords' own texts.
   fits_set_bscale(file_, 1.0, 0.0, &status);
   const auto n = static_cast<std::size_t>(count);
   Values raw;
@@ -330,16 +338,20 @@ Values FitsFile::read_image(long long count) const {
     // Without a null value CFITSIO converts reals as they are: NaN, infinities,
     // subnormals and negative zeros keep their values.
     std::vector<double> stored(n);
-    fits_read_img(file_, TDOUBLE, 1, count, nullptr, stored.data(), &any_null, &status);
+    fits_read_img(file_, TDOUBLE, first + 1, count, nullptr, stored.data(), &any_null, &status);
     for (std::size_t k = 0; k < n; ++k) raw.value[k] = stored[k];
   } else {
     std::vector<long long> stored(n);
-    fits_read_imgnull(file_, TLONGLONG, 1, count, stored.data(), raw.null.data(), &any_null,
+    fits_read_imgnull(file_, TLONGLONG, first + 1, count, stored.data(), raw.null.data(), &any_null,
                       &status);
     for (std::size_t k = 0; k < n; ++k) raw.value[k] = static_cast<long double>(stored[k]);
   }
   if (status != 0) fail_call("cannot read the pixels", status);
-  return scaled(std::move(raw), "BSCALE", "BZERO");
+  return raw;
+}
+
+FitsFile::Scale FitsFile::image_scale() const {
+  return scale_of("BSCALE", "BZERO");
 }
 
 long long FitsFile::row_count() const {
@@ -371,8 +383,18 @@ std::vector<Column> FitsFile::columns() const {
 
 Values FitsFile::read_column(const Column& column, long long count) const {
   check_column_size(column, count);
+  Values values = read_column_stored(column, 0, count);
+  if (column.type != TLOGICAL) apply(column_scale(column), values);
+  return values;
+}
+
+Values FitsFile::read_column_stored(const Column& column, long long first, long long count) const {
   int status = 0;
   fits_set_tscale(file_, column.number, 1.0, 0.0, &status);
+  // Value `first` + 1 counted row after row: a row and an element within it.
+  const long long repeat = std::max(column.repeat, 1LL);
+  const long long row = first / repeat + 1;
+  const long long element = first % repeat + 1;
   const auto n = static_cast<std::size_t>(count);
   Values raw;
   raw.value.resize(n);
@@ -380,37 +402,41 @@ Values FitsFile::read_column(const Column& column, long long count) const {
   int any_null = 0;
   if (floating(column.type)) {
     std::vector<double> stored(n);
-    fits_read_col(file_, TDOUBLE, column.number, 1, 1, count, nullptr, stored.data(), &any_null,
-                  &status);
+    fits_read_col(file_, TDOUBLE, column.number, row, element, count, nullptr, stored.data(),
+                  &any_null, &status);
     for (std::size_t k = 0; k < n; ++k) raw.value[k] = stored[k];
   } else if (column.type == TLOGICAL) {
     std::vector<char> stored(n);
-    fits_read_colnull(file_, TLOGICAL, column.number, 1, 1, count, stored.data(), raw.null.data(),
-                      &any_null, &status);
+    fits_read_colnull(file_, TLOGICAL, column.number, row, element, count, stored.data(),
+                      raw.null.data(), &any_null, &status);
     for (std::size_t k = 0; k < n; ++k) raw.value[k] = stored[k] != 0 ? 1 : 0;
-    if (status != 0) fail_call("cannot read column " + column.name, status);
-    return raw;
   } else {
     std::vector<long long> stored(n);
-    fits_read_colnull(file_, TLONGLONG, column.number, 1, 1, count, stored.data(), raw.null.data(),
-                      &any_null, &status);
+    fits_read_colnull(file_, TLONGLONG, column.number, row, element, count, stored.data(),
+                      raw.null.data(), &any_null, &status);
     for (std::size_t k = 0; k < n; ++k) raw.value[k] = static_cast<long double>(stored[k]);
   }
   if (status != 0) fail_call("cannot read column " + column.name, status);
-  const std::string suffix = std::to_string(column.number);
-  return scaled(std::move(raw), "TSCAL" + suffix, "TZERO" + suffix);
+  return raw;
 }
 
-Values FitsFile::scaled(Values raw, std::string_view scale_key, std::string_view zero_key) const {
-  long double scale = 1;
-  long double zero = 0;
-  for (auto [key, target] : {std::pair{scale_key, &scale}, std::pair{zero_key, &zero}}) {
+FitsFile::Scale FitsFile::column_scale(const Column& column) const {
+  const std::string suffix = std::to_string(column.number);
+  return scale_of("TSCAL" + suffix, "TZERO" + suffix);
+}
+
+FitsFile::Scale FitsFile::scale_of(std::string_view scale_key, std::string_view zero_key) const {
+  Scale scale;
+  for (auto [key, target] :
+       {std::pair{scale_key, &scale.scale}, std::pair{zero_key, &scale.zero}}) {
     if (const auto number = keyword_number(keywords_, key, place())) *target = *number;
   }
-  if (scale != 1 || zero != 0) {
-    for (long double& v : raw.value) v = v * scale + zero;
-  }
-  return raw;
+  return scale;
+}
+
+void FitsFile::apply(const Scale& scale, Values& values) {
+  if (scale.scale == 1 && scale.zero == 0) return;
+  for (long double& v : values.value) v = v * scale.scale + scale.zero;
 }
 
 }  // namespace fluxcombiner::fits

@@ -81,9 +81,25 @@ class FitsFile {
   // The first `count` values of `column`, row after row. Fails when the file holds fewer.
   Values read_column(const Column& column, long long count) const;
 
+  // For reading part by part, in a bounded buffer: `count` stored values (before their
+  // scale) of the image from pixel `first` + 1 on, or of `column` from its value `first` + 1
+  // on, row after row (a logical column's values are 0 and 1), once check_image_size or
+  // check_column_size has passed for all of them; and the scale and zero of the image
+  // (BSCALE, BZERO) or of a numeric column (TSCALn, TZEROn), which fail for a keyword that
+  // is not a number. read_image and read_column are these, read in one part.
+  struct Scale {
+    long double scale = 1;
+    long double zero = 0;
+  };
+  Values read_image_stored(long long first, long long count) const;
+  Values read_column_stored(const Column& column, long long first, long long count) const;
+  Scale image_scale() const;
+  Scale column_scale(const Column& column) const;
+  static void apply(const Scale& scale, Values& values);
+
  private:
   [[noreturn]] void fail_call(std::string_view what, int status) const;
-  Values scaled(Values raw, std::string_view scale_key, std::string_view zero_key) const;
+  Scale scale_of(std::string_view scale_key, std::string_view zero_key) const;
   // The bytes of the file after the selected HDU's header.
   long long bytes_after_header() const;
 

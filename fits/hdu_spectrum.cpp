@@ -1,8 +1,11 @@
 #include "fits/hdu_spectrum.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <span>
 
 #include "fits/units.hpp"
 #include "fits/wavelength_solution.hpp"
@@ -70,8 +73,6 @@ float single(long double value, const FitsPlace& place, std::string_view what, s
   return rounded;
 }
 
-using BeforeFlux = std::function<void(const std::vector<float>&)>;
-
 // A converted wavelength; too large a finite value fails.
 float converted(float rounded, long double value, const FitsPlace& place, std::size_t k) {
   if (std::isinf(rounded) && std::isfinite(value)) {
@@ -88,8 +89,48 @@ std::string text_of(const Keywords& keywords, const std::string& name) {
   return card == nullptr ? std::string() : card->text();
 }
 
+// The points are read in parts of this many, so that a reader that keeps few of them holds
+// no more than a part's values at a time.
+constexpr long long part_size = 1 << 16;
+
+// The failures of a reading in parts, kept to be thrown once every wavelength is known, in
+// the order they had when every value was read in one part before any was scaled or
+// converted: the wavelengths' (scale, conversion), then reading the fluxes, then their
+// scale and conversion, then the mask's. Within each, the first one.
+class KeptFailures {
+ public:
+  enum Kind { wavelength, flux_read, flux_value, mask, kinds };
+  // Runs `step`, keeping its failure as one of `kind` instead of throwing it.
+  template <typename Step>
+  void run(Kind kind, const Step& step) {
+    if (kept_[kind]) return;
+    try {
+      step();
+    } catch (...) {
+      kept_[kind] = std::current_exception();
+    }
+  }
+  bool any(Kind kind) const { return kept_[kind] != nullptr; }
+  void throw_first() const {
+    for (const std::exception_ptr& failure : kept_) {
+      if (failure) std::rethrow_exception(failure);
+    }
+  }
+
+ private:
+  std::exception_ptr kept_[kinds];
+};
+
+// Calls `each(first, count)` for the parts of `total` values in order.
+template <typename Each>
+void in_parts(long long total, const Each& each) {
+  for (long long first = 0; first < total; first += part_size) {
+    each(first, std::min(part_size, total - first));
+  }
+}
+
 HduPoints image_points(const FitsFile& file, const std::string& wave_unit,
-                       const BeforeFlux& before_flux) {
+                       const PointParts& parts) {
   const FitsPlace place = file.place();
   const long long count = file.image_axes().front();
   // The axes of the FITS WCS standard that this reader's own solutions do not cover are
@@ -99,25 +140,47 @@ HduPoints image_points(const FitsFile& file, const std::string& wave_unit,
       by_wcslib ? WavelengthSolution{}
                 : read_wavelength_solution(file.keywords(), place, wave_unit);
   file.check_image_size(count);
-  const auto n = static_cast<std::size_t>(count);
-  HduPoints points{std::vector<float>(n), std::vector<float>(n), {}, {}, {}, {}};
+  HduPoints points;
   points.file_wave_unit = image_wave_unit(file.keywords());
   points.wave_unit = wave_unit.empty() ? points.file_wave_unit : wave_unit;
   points.flux_unit = text_of(file.keywords(), "BUNIT");
   points.wave_type_key = "CTYPE1";
-  if (by_wcslib) {
-    points.wave = wcs_log_wavelengths(file.card_images(), count, points.wave_unit, place);
-  } else {
-    for (std::size_t k = 0; k < n; ++k) {
-      const auto pixel = static_cast<long long>(k) + 1;
-      points.wave[k] = converted(solution.wavelength(pixel), solution.at(pixel), place, k);
+  std::optional<WcsLogAxis> axis;
+  if (by_wcslib) axis.emplace(file.card_images(), points.wave_unit, place);
+  // A wavelength that fails fails at once: nothing read later comes before it.
+  const auto wavelengths = [&](long long first, long long n) {
+    if (axis) return axis->wavelengths(first, n);
+    std::vector<float> wave(static_cast<std::size_t>(n));
+    for (std::size_t k = 0; k < wave.size(); ++k) {
+      const long long pixel = first + static_cast<long long>(k) + 1;
+      wave[k] = converted(solution.wavelength(pixel), solution.at(pixel), place,
+                          static_cast<std::size_t>(pixel - 1));
     }
+    return wave;
+  };
+  if (parts.wants_flux && !parts.wants_flux(count)) {
+    in_parts(count,
+             [&](long long first, long long n) { parts.wavelengths(wavelengths(first, n)); });
+    return points;
   }
-  if (before_flux) before_flux(points.wave);
-  const Values flux = file.read_image(count);
-  for (std::size_t k = 0; k < n; ++k) {
-    points.flux[k] = flux.null[k] != 0 ? NAN : single(flux.value[k], place, "flux", k);
-  }
+  KeptFailures kept;
+  in_parts(count, [&](long long first, long long n) {
+    const std::vector<float> wave = wavelengths(first, n);
+    std::vector<float> flux(wave.size(), NAN);
+    Values stored;
+    kept.run(KeptFailures::flux_read, [&] { stored = file.read_image_stored(first, n); });
+    if (!kept.any(KeptFailures::flux_read)) {
+      kept.run(KeptFailures::flux_value, [&] {
+        FitsFile::apply(file.image_scale(), stored);
+        for (std::size_t k = 0; k < flux.size(); ++k) {
+          const auto at = static_cast<std::size_t>(first) + k;
+          flux[k] = stored.null[k] != 0 ? NAN : single(stored.value[k], place, "flux", at);
+        }
+      });
+    }
+    parts.points(wave, flux);
+  });
+  kept.throw_first();
   return points;
 }
 
@@ -136,7 +199,7 @@ const Column& numeric_column(const std::vector<Column>& columns, std::string_vie
 }
 
 HduPoints table_points(const FitsFile& file, const ColumnChoice& choice,
-                       const std::string& wave_unit, const BeforeFlux& before_flux) {
+                       const std::string& wave_unit, const PointParts& parts) {
   const FitsPlace place = file.place();
   const std::vector<Column> columns = file.columns();
 
@@ -205,31 +268,61 @@ HduPoints table_points(const FitsFile& file, const ColumnChoice& choice,
   if (unit.empty()) unit = "Angstrom";
   const UnitFactor factor = wave_factor(unit, wave_unit.empty() ? unit : wave_unit,
                                         "TUNIT" + std::to_string(wave->number), place);
-  const Values wave_values = file.read_column(*wave, count);
-  const auto n = static_cast<std::size_t>(count);
-  HduPoints points{std::vector<float>(n), std::vector<float>(n), {}, {}, {}, {}};
+  file.check_column_size(*wave, count);
+  HduPoints points;
   points.file_wave_unit = unit;
   points.wave_unit = wave_unit.empty() ? unit : wave_unit;
   points.flux_unit = text_of(file.keywords(), "TUNIT" + std::to_string(flux.number));
   points.wave_type_key = "TCTYP" + std::to_string(wave->number);
-  for (std::size_t k = 0; k < n; ++k) {
-    long double w = wave_values.value[k];
-    if (log_wave) w = std::pow(10.0L, w);
-    points.wave[k] =
-        wave_values.null[k] != 0 ? NAN : converted(convert_once(w, factor), w, place, k);
+  // A part's wavelengths: a failure to read them fails at once, one to scale or convert
+  // them is kept.
+  KeptFailures kept;
+  const auto wavelengths = [&](long long first, long long n) {
+    Values stored = file.read_column_stored(*wave, first, n);
+    std::vector<float> values(stored.value.size(), NAN);
+    kept.run(KeptFailures::wavelength, [&] {
+      FitsFile::apply(file.column_scale(*wave), stored);
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        long double w = stored.value[k];
+        if (log_wave) w = std::pow(10.0L, w);
+        const auto at = static_cast<std::size_t>(first) + k;
+        values[k] = stored.null[k] != 0 ? NAN : converted(convert_once(w, factor), w, place, at);
+      }
+    });
+    return values;
+  };
+  if (parts.wants_flux && !parts.wants_flux(count)) {
+    in_parts(count,
+             [&](long long first, long long n) { parts.wavelengths(wavelengths(first, n)); });
+    kept.throw_first();
+    return points;
   }
-  if (before_flux) before_flux(points.wave);
-  const Values flux_values = file.read_column(flux, count);
-  for (std::size_t k = 0; k < n; ++k) {
-    points.flux[k] =
-        flux_values.null[k] != 0 ? NAN : single(flux_values.value[k], place, "flux", k);
-  }
-  if (mask != nullptr) {
-    const Values mask_values = file.read_column(*mask, count);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (mask_values.null[k] != 0 || mask_values.value[k] != 0) points.flux[k] = NAN;
+  in_parts(count, [&](long long first, long long n) {
+    const std::vector<float> wave_part = wavelengths(first, n);
+    std::vector<float> flux_part(wave_part.size(), NAN);
+    Values stored;
+    kept.run(KeptFailures::flux_read, [&] { stored = file.read_column_stored(flux, first, n); });
+    if (!kept.any(KeptFailures::flux_read)) {
+      kept.run(KeptFailures::flux_value, [&] {
+        FitsFile::apply(file.column_scale(flux), stored);
+        for (std::size_t k = 0; k < flux_part.size(); ++k) {
+          const auto at = static_cast<std::size_t>(first) + k;
+          flux_part[k] = stored.null[k] != 0 ? NAN : single(stored.value[k], place, "flux", at);
+        }
+      });
     }
-  }
+    if (mask != nullptr) {
+      kept.run(KeptFailures::mask, [&] {
+        Values marks = file.read_column_stored(*mask, first, n);
+        if (!mask->logical()) FitsFile::apply(file.column_scale(*mask), marks);
+        for (std::size_t k = 0; k < flux_part.size(); ++k) {
+          if (marks.null[k] != 0 || marks.value[k] != 0) flux_part[k] = NAN;
+        }
+      });
+    }
+    parts.points(wave_part, flux_part);
+  });
+  kept.throw_first();
   return points;
 }
 
@@ -389,10 +482,25 @@ std::optional<std::string> why_no_spectrum(const FitsFile& file, const ColumnCho
   return std::nullopt;
 }
 
+HduPoints scan_hdu_points(const FitsFile& file, const ColumnChoice& columns,
+                          const std::string& wave_unit, const PointParts& parts) {
+  return file.kind() == HduKind::image ? image_points(file, wave_unit, parts)
+                                       : table_points(file, columns, wave_unit, parts);
+}
+
 HduPoints read_hdu_points(const FitsFile& file, const ColumnChoice& columns,
-                          const std::string& wave_unit, const BeforeFlux& before_flux) {
-  return file.kind() == HduKind::image ? image_points(file, wave_unit, before_flux)
-                                       : table_points(file, columns, wave_unit, before_flux);
+                          const std::string& wave_unit) {
+  std::vector<float> wave;
+  std::vector<float> flux;
+  PointParts parts;
+  parts.points = [&](std::span<const float> wave_part, std::span<const float> flux_part) {
+    wave.insert(wave.end(), wave_part.begin(), wave_part.end());
+    flux.insert(flux.end(), flux_part.begin(), flux_part.end());
+  };
+  HduPoints points = scan_hdu_points(file, columns, wave_unit, parts);
+  points.wave = std::move(wave);
+  points.flux = std::move(flux);
+  return points;
 }
 
 }  // namespace fluxcombiner::fits

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,12 +47,24 @@ std::optional<std::string> why_no_spectrum(const FitsFile& file, const ColumnCho
 // The wavelengths are converted to `wave_unit` (a length; empty: the file's own unit), each
 // rounded once to single precision from the exact converted value (fits/units.hpp); the
 // file's unit is CUNIT1 or the wavelength column's TUNITn, Angstrom where none is given.
-// Fails for an axis or column unit that is not a length, naming it. `before_flux`, when
-// given, is called with the wavelengths before any flux is read, and may fail (for a count
-// that cannot be used).
+// Fails for an axis or column unit that is not a length, naming it.
 HduPoints read_hdu_points(const FitsFile& file, const ColumnChoice& columns,
-                          const std::string& wave_unit = "Angstrom",
-                          const std::function<void(const std::vector<float>&)>& before_flux = {});
+                          const std::string& wave_unit = "Angstrom");
+
+// The same points part by part, in order, for a reader that keeps only some of them and so
+// holds no more than a bounded part of the values at a time. `wants_flux` (where given) is
+// told the number of points first: where it answers false, only the wavelengths are read,
+// every one given to `wavelengths`; otherwise `points` is given each part's wavelengths
+// with their fluxes. The failures are those of read_hdu_points, in the same order (a
+// failure to read or convert a flux is thrown once every wavelength is known). Returns
+// the units; its wavelengths and fluxes are empty.
+struct PointParts {
+  std::function<bool(long long count)> wants_flux;
+  std::function<void(std::span<const float> wave)> wavelengths;
+  std::function<void(std::span<const float> wave, std::span<const float> flux)> points;
+};
+HduPoints scan_hdu_points(const FitsFile& file, const ColumnChoice& columns,
+                          const std::string& wave_unit, const PointParts& parts);
 
 // Selects the HDU `hdu`, which must hold a spectrum, or else the first that holds one, and
 // returns its number. Fails for an HDU the file lacks, an HDU without a spectrum (saying

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace fluxcombiner::fits {
 namespace {
@@ -26,6 +27,50 @@ std::optional<long long> card_integer(std::string_view card) {
     return std::nullopt;
   }
   return number;
+}
+
+// The text of a card's value (columns 11 to 80 up to a comment), without the blanks
+// around it.
+std::string_view value_text(std::string_view card) {
+  std::string_view value = card.substr(10, 70);
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  if (!value.empty() && value.front() == '\'') {
+    const std::size_t close = value.find('\'', 1);
+    return close == std::string_view::npos ? value : value.substr(0, close + 1);
+  }
+  value = value.substr(0, value.find('/'));
+  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  return value;
+}
+
+// Whether an extension's XTENSION value names a table, whose TFIELDS CFITSIO reads.
+bool names_a_table(std::string_view value) {
+  if (value.size() < 2 || value.front() != '\'') return false;
+  value = value.substr(1, value.size() - 2);
+  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  return value == "TABLE" || value == "BINTABLE" || value == "A3DTABLE" || value == "3DTABLE";
+}
+
+// Whether TFIELDS's value, as CFITSIO reads a number (an integer, a real with E or D, a
+// number between quotes), may be one it cannot read at all (left to CFITSIO to report), or
+// else is a whole number of columns from 0 to 999, the most the FITS standard allows:
+// CFITSIO allocates its column descriptions by this count before it reads any of them.
+bool column_count_is_sound(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+    value = value.substr(1, value.size() - 2);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  }
+  std::string text(value);
+  for (char& c : text) {
+    if (c == 'D' || c == 'd') c = 'E';
+  }
+  const char* begin = text.data() + (text.starts_with('+') ? 1 : 0);
+  double number = 0;
+  const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), number);
+  if (end != text.data() + text.size() || begin == end) return true;  // not a number
+  if (ec != std::errc()) return false;                                // beyond a double
+  return number >= 0 && number <= 999 && number == static_cast<int>(number);
 }
 
 bool keyword_is(std::string_view card, std::string_view name) {
@@ -72,6 +117,8 @@ void check_header_bytes(const FitsPlace& place, long long size, const BlockReade
     long long pcount = 0;
     long long gcount = 1;
     bool groups = false;
+    bool table = false;
+    std::optional<std::string> tfields;  // the value of TFIELDS
     bool ended = false;
     bool sizes_known = true;
     long long card_number = 0;
@@ -82,6 +129,7 @@ void check_header_bytes(const FitsPlace& place, long long size, const BlockReade
         const std::string_view card(block.data() + at, card_size);
         ++card_number;
         if (card_number == 1 && !keyword_is(card, hdu == 0 ? "SIMPLE" : "XTENSION")) return;
+        if (card_number == 1 && hdu > 0) table = names_a_table(value_text(card));
         for (char c : card) {
           const auto b = static_cast<unsigned char>(c);
           if (b < 32 || b > 126) {
@@ -124,10 +172,17 @@ void check_header_bytes(const FitsPlace& place, long long size, const BlockReade
           const auto v = card_integer(card);
           if (v) gcount = *v;
           sizes_known = sizes_known && v.has_value();
+        } else if (keyword_is(card, "TFIELDS") && card.substr(8, 2) == "= ") {
+          tfields = std::string(value_text(card));
         } else if (keyword_is(card, "GROUPS")) {
           groups = card.size() > 29 && card[29] == 'T';
         }
       }
+    }
+    if (table && tfields && !column_count_is_sound(*tfields)) {
+      fail(FitsPlace{place.file, hdu}, "the header gives TFIELDS = " + *tfields +
+                                           ", not a count of columns from 0 to 999, the most a "
+                                           "FITS table holds");
     }
     if (!sizes_known || !bitpix || !naxis || *naxis < 0 || *naxis > 999) return;
     // The data: |BITPIX| / 8 * GCOUNT * (PCOUNT + NAXIS1 * ... * NAXISn), with NAXIS1

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,19 +26,24 @@ std::string range_text(const WavelengthRange& range) {
   return text;
 }
 
-// "(the wavelengths run from 3800 to 9197.5)", or why there are none to show.
-std::string extent_text(const std::vector<float>& wave) {
+// The lowest and highest wavelengths that are not NaN, the first seen of equal ones.
+struct Extent {
   bool any = false;
   float low = 0;
   float high = 0;
-  for (float w : wave) {
-    if (std::isnan(w)) continue;
+  void add(float w) {
+    if (std::isnan(w)) return;
     if (!any || w < low) low = w;
     if (!any || w > high) high = w;
     any = true;
   }
-  if (!any) return "(every wavelength is NaN)";
-  return "(the wavelengths run from " + real_text(low) + " to " + real_text(high) + ")";
+};
+
+// "(the wavelengths run from 3800 to 9197.5)", or why there are none to show.
+std::string extent_text(const Extent& extent) {
+  if (!extent.any) return "(every wavelength is NaN)";
+  return "(the wavelengths run from " + real_text(extent.low) + " to " + real_text(extent.high) +
+         ")";
 }
 
 }  // namespace
@@ -53,33 +59,45 @@ ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions
   const int hdu = select_spectrum(file, options.hdu, options.columns);
   const FitsPlace place = file.place();
   const std::string capacity = std::to_string(max_points);
-  // Without a range or --drop-nan every point is kept: too many fail before any flux is read.
-  const auto check_count = [&](const std::vector<float>& wave) {
-    if (options.range || options.drop_nan || wave.size() <= static_cast<std::size_t>(max_points)) {
-      return;
-    }
-    fail(place, "the spectrum has " + std::to_string(wave.size()) + " points, more than the " +
-                    capacity + " a spectrum file can hold; choose a part of at most " + capacity +
-                    " points with --range LOW:HIGH " + extent_text(wave));
-  };
-  HduPoints points = read_hdu_points(file, options.columns, options.wave_unit, check_count);
-  inherit_flux_unit(points, file, hdu == 0 ? nullptr : &primary);
-
-  ImportedSpectrum spectrum;
-  const std::size_t total = points.wave.size();
+  // The points are read part by part and only those chosen are kept, the first max_points
+  // of them: the others are counted, for the diagnostic.
+  const auto limit = static_cast<std::size_t>(max_points);
+  std::size_t total = 0;
+  Extent extent;
   std::size_t in_range = 0;
-  for (std::size_t k = 0; k < total; ++k) {
-    const float x = points.wave[k];
-    const float y = points.flux[k];
-    if (options.range && !(options.range->low <= x && x <= options.range->high)) continue;
-    ++in_range;
-    if (options.drop_nan && (std::isnan(x) || std::isnan(y))) continue;
-    spectrum.x.push_back(x);
-    spectrum.y.push_back(y);
+  std::size_t chosen = 0;
+  ImportedSpectrum spectrum;
+  PointParts parts;
+  // Without a range or --drop-nan every point is kept: too many fail before any flux is read.
+  parts.wants_flux = [&](long long count) {
+    total = static_cast<std::size_t>(count);
+    return options.range || options.drop_nan || total <= limit;
+  };
+  parts.wavelengths = [&](std::span<const float> wave) {
+    for (const float w : wave) extent.add(w);
+  };
+  parts.points = [&](std::span<const float> wave, std::span<const float> flux) {
+    for (std::size_t k = 0; k < wave.size(); ++k) {
+      const float x = wave[k];
+      const float y = flux[k];
+      extent.add(x);
+      if (options.range && !(options.range->low <= x && x <= options.range->high)) continue;
+      ++in_range;
+      if (options.drop_nan && (std::isnan(x) || std::isnan(y))) continue;
+      if (++chosen > limit) continue;
+      spectrum.x.push_back(x);
+      spectrum.y.push_back(y);
+    }
+  };
+  HduPoints points = scan_hdu_points(file, options.columns, options.wave_unit, parts);
+  inherit_flux_unit(points, file, hdu == 0 ? nullptr : &primary);
+  if (!options.range && !options.drop_nan && total > limit) {
+    fail(place, "the spectrum has " + std::to_string(total) + " points, more than the " + capacity +
+                    " a spectrum file can hold; choose a part of at most " + capacity +
+                    " points with --range LOW:HIGH " + extent_text(extent));
   }
-
-  if (spectrum.x.size() > static_cast<std::size_t>(max_points)) {
-    const std::string count = std::to_string(spectrum.x.size());
+  if (chosen > limit) {
+    const std::string count = std::to_string(chosen);
     if (options.range) {
       fail(place, count + " points lie in the range " + range_text(*options.range) +
                       ", more than the " + capacity +
@@ -87,12 +105,12 @@ ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions
     }
     fail(place, "the spectrum has " + count + " points, more than the " + capacity +
                     " a spectrum file can hold; choose a part of at most " + capacity +
-                    " points with --range LOW:HIGH " + extent_text(points.wave));
+                    " points with --range LOW:HIGH " + extent_text(extent));
   }
   if (spectrum.x.empty()) {
     if (in_range == 0 && options.range) {
-      fail(place, "no point lies in the range " + range_text(*options.range) + " " +
-                      extent_text(points.wave));
+      fail(place,
+           "no point lies in the range " + range_text(*options.range) + " " + extent_text(extent));
     }
     fail(place, "no points remain: every point" +
                     std::string(options.range ? " in the range" : "") +

@@ -61,8 +61,9 @@ bool is_wcs_log_axis(const Keywords& keywords) {
   return text == "WAVE-LOG" || text == "AWAV-LOG";
 }
 
-std::vector<float> wcs_log_wavelengths(const std::vector<std::string>& cards, long long count,
-                                       const std::string& unit, const FitsPlace& place) {
+WcsLogAxis::WcsLogAxis(const std::vector<std::string>& cards, const std::string& unit,
+                       const FitsPlace& place)
+    : place_(place) {
   std::string header;
   for (const std::string& card : cards) {
     std::string padded = card.substr(0, 80);
@@ -70,38 +71,46 @@ std::vector<float> wcs_log_wavelengths(const std::vector<std::string>& cards, lo
     header += padded;
   }
   int rejected = 0;
-  int found = 0;
-  struct wcsprm* wcs = nullptr;
-  if (wcspih(header.data(), static_cast<int>(cards.size()), WCSHDR_all, 0, &rejected, &found,
-             &wcs) != 0 ||
-      found < 1) {
-    wcsvfree(&found, &wcs);
+  if (wcspih(header.data(), static_cast<int>(cards.size()), WCSHDR_all, 0, &rejected, &found_,
+             &wcs_) != 0 ||
+      found_ < 1) {
+    wcsvfree(&found_, &wcs_);
     fail(place, "wcslib finds no coordinate description in the header");
   }
-  struct Release {
-    int& found;
-    struct wcsprm*& wcs;
-    ~Release() { wcsvfree(&found, &wcs); }
-  } release{found, wcs};
-  wcsprm& axis = wcs[0];
-  std::string have = axis.cunit[0];
-  while (!have.empty() && have.back() == ' ') have.pop_back();
-  if (have.empty()) {
-    have = "Angstrom";
-    std::snprintf(axis.cunit[0], sizeof axis.cunit[0], "%s", "Angstrom");
-  } else {
-    wave_factor(have, "m", "CUNIT1", place);
+  try {
+    wcsprm& axis = wcs_[0];
+    std::string have = axis.cunit[0];
+    while (!have.empty() && have.back() == ' ') have.pop_back();
+    if (have.empty()) {
+      have = "Angstrom";
+      std::snprintf(axis.cunit[0], sizeof axis.cunit[0], "%s", "Angstrom");
+    } else {
+      wave_factor(have, "m", "CUNIT1", place);
+    }
+    wcserr_enable(1);
+    if (wcsset(&axis) != 0) {
+      const std::string why = axis.err != nullptr ? axis.err->msg : "its keywords do not fit";
+      fail(place, "wcslib cannot set up the " + std::string(axis.ctype[0]) + " axis: " + why);
+    }
+    factor_ = wave_factor("m", unit.empty() ? have : unit, "CUNIT1", place);
+  } catch (...) {
+    wcsvfree(&found_, &wcs_);
+    throw;
   }
-  wcserr_enable(1);
-  if (wcsset(&axis) != 0) {
-    const std::string why = axis.err != nullptr ? axis.err->msg : "its keywords do not fit";
-    fail(place, "wcslib cannot set up the " + std::string(axis.ctype[0]) + " axis: " + why);
-  }
-  const UnitFactor factor = wave_factor("m", unit.empty() ? have : unit, "CUNIT1", place);
+}
+
+WcsLogAxis::~WcsLogAxis() {
+  wcsvfree(&found_, &wcs_);
+}
+
+std::vector<float> WcsLogAxis::wavelengths(long long first, long long count) const {
+  wcsprm& axis = wcs_[0];
   const auto n = static_cast<std::size_t>(count);
   const auto naxis = static_cast<std::size_t>(axis.naxis);
   std::vector<double> pixels(n * naxis, 1.0);
-  for (std::size_t k = 0; k < n; ++k) pixels[k * naxis] = static_cast<double>(k + 1);
+  for (std::size_t k = 0; k < n; ++k) {
+    pixels[k * naxis] = static_cast<double>(first + static_cast<long long>(k) + 1);
+  }
   std::vector<double> intermediate(n * naxis);
   std::vector<double> world(n * naxis);
   std::vector<double> phi(n);
@@ -110,10 +119,10 @@ std::vector<float> wcs_log_wavelengths(const std::vector<std::string>& cards, lo
   if (wcsp2s(&axis, static_cast<int>(n), static_cast<int>(naxis), pixels.data(),
              intermediate.data(), phi.data(), theta.data(), world.data(), status.data()) != 0) {
     const std::string why = axis.err != nullptr ? axis.err->msg : "a pixel has no wavelength";
-    fail(place, "wcslib cannot compute the wavelengths: " + why);
+    fail(place_, "wcslib cannot compute the wavelengths: " + why);
   }
   std::vector<float> wave(n);
-  for (std::size_t k = 0; k < n; ++k) wave[k] = convert_once(world[k * naxis], factor);
+  for (std::size_t k = 0; k < n; ++k) wave[k] = convert_once(world[k * naxis], factor_);
   return wave;
 }
 

@@ -8,6 +8,8 @@
 #include "fits/keywords.hpp"
 #include "fits/units.hpp"
 
+struct wcsprm;
+
 namespace fluxcombiner::fits {
 
 // The wavelength solution of a one-dimensional image: for pixel i (1 for the first),
@@ -39,7 +41,7 @@ struct WavelengthSolution {
 // Fails, naming the keyword, when CRVAL1 or both CDELT1 and CD1_1 are missing, a value is not
 // a number, DC-FLAG is neither 0 nor 1, CTYPE1 names a spectral axis other than a wavelength
 // (FREQ, ENER, WAVN, VRAD, VOPT, ZOPT, VELO, BETA), a pixel axis or a non-linear axis
-// ("WAVE-TAB", IRAF's "MULTISPE"; "WAVE-LOG" goes to wcs_log_wavelengths instead), or CUNIT1
+// ("WAVE-TAB", IRAF's "MULTISPE"; "WAVE-LOG" goes to WcsLogAxis instead), or CUNIT1
 // is not a unit of length.
 WavelengthSolution read_wavelength_solution(const Keywords& keywords, const FitsPlace& place,
                                             const std::string& unit = "");
@@ -53,8 +55,23 @@ bool is_wcs_log_axis(const Keywords& keywords);
 // computed by wcsp2s in double precision and in metres, and each converted to `unit`
 // (convert_once). Two roundings, then: wcslib's, to double, and the last, to single
 // precision. CUNIT1 absent means Angstrom, as for linear axes.
-std::vector<float> wcs_log_wavelengths(const std::vector<std::string>& cards, long long count,
-                                       const std::string& unit, const FitsPlace& place);
+// The axis is set up once (WcsLogAxis) and its wavelengths computed part by part.
+class WcsLogAxis {
+ public:
+  WcsLogAxis(const std::vector<std::string>& cards, const std::string& unit,
+             const FitsPlace& place);
+  ~WcsLogAxis();
+  WcsLogAxis(const WcsLogAxis&) = delete;
+  WcsLogAxis& operator=(const WcsLogAxis&) = delete;
+  // The wavelengths of pixels `first` + 1 to `first` + `count`.
+  std::vector<float> wavelengths(long long first, long long count) const;
+
+ private:
+  FitsPlace place_;
+  int found_ = 0;
+  ::wcsprm* wcs_ = nullptr;
+  UnitFactor factor_{};
+};
 
 // The unit of the image's wavelength axis: CUNIT1, or Angstrom where it is absent.
 std::string image_wave_unit(const Keywords& keywords);
