@@ -1,5 +1,7 @@
 #include "fits/replacement_file.hpp"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "fits/fits_failure.hpp"
@@ -13,6 +15,18 @@ namespace {
 }
 
 }  // namespace
+
+void refuse_output_over_input(const std::string& output, const std::vector<std::string>& inputs) {
+  struct stat out {};
+  if (output.empty() || ::stat(output.c_str(), &out) != 0) return;
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      fail(FitsPlace{output},
+           "refusing to write over " + input + ", an input of this command; name another output");
+    }
+  }
+}
 
 void write_file_replacing(const std::string& target, std::string_view bytes) {
   using Step = ReplacementFile::Problem::Step;

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fluxcombiner::fits {
 
@@ -12,5 +13,11 @@ namespace fluxcombiner::fits {
 // device is written in place. A failure leaves a replaced file as it was and nothing
 // beside it, and throws IoFailure naming the target.
 void write_file_replacing(const std::string& target, std::string_view bytes);
+
+// Fails, naming `output`, where it is an existing file that is also one of `inputs` (the
+// same device and inode, whatever the spelling, through symbolic and hard links): no
+// command writes over a file it reads (import, export, combine). Called before anything
+// is read.
+void refuse_output_over_input(const std::string& output, const std::vector<std::string>& inputs);
 
 }  // namespace fluxcombiner::fits

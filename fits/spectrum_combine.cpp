@@ -83,6 +83,7 @@ bool same_unit(const std::string& a, const std::string& b) {
 std::vector<std::string> combine_spectra(const std::string& first_path,
                                          const std::string& second_path, const std::string& out,
                                          const CombineOptions& options) {
+  refuse_output_over_input(out, {first_path, second_path});
   const MergeInput first =
       read_merge_input(first_path, options.first_hdu, options.columns, "", options.air_to_vacuum);
   const MergeInput second = read_merge_input(second_path, options.second_hdu, options.columns,

@@ -105,6 +105,7 @@ AxisUnits result_units(const std::string& in, const ResultContents& result,
 
 std::vector<std::string> export_spectrum(const std::string& in, const std::string& out,
                                          const ExportOptions& options) {
+  refuse_output_over_input(out, {in});
   const FitsPlace place{out};
   std::vector<std::string> warnings;
   if (auto result = read_result_file(in)) {

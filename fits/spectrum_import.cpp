@@ -13,6 +13,7 @@
 #include "averaging/working_store.hpp"
 #include "fits/fits_file.hpp"
 #include "fits/header_mapping.hpp"
+#include "fits/replacement_file.hpp"
 #include "record_io/record_io.hpp"
 
 namespace fluxcombiner::fits {
@@ -127,6 +128,7 @@ ImportedSpectrum read_fits_spectrum(const std::string& path, const ImportOptions
 }
 
 void import_spectrum(const std::string& in, const std::string& out, const ImportOptions& options) {
+  refuse_output_over_input(out, {in});
   const ImportedSpectrum spectrum = read_fits_spectrum(in, options);
   if (out.empty()) fail(FitsPlace{"\"\""}, "the output file name is empty");
   // The result channel writes the file by the rules the tool's result follows.

@@ -121,6 +121,46 @@ class Output(unittest.TestCase):
                 self.assertEqual(self.read("out"), b"an earlier output\n")
                 self.assertEqual(self.names(), ["n.fits", "out", "s.dat"])
 
+    def test_an_input_is_never_written_over(self):
+        """Once, `import a.fits a.fits` replaced its own input with status 0. Now any name of
+        an input (another spelling, a symbolic or a hard link) is refused as the output,
+        before anything is read, and every file stays as it was."""
+        self.write("a.fits", self.fits_bytes)
+        self.write("b.fits", self.fits_bytes)
+        os.symlink("a.fits", self.dir / "link.fits")
+        os.link(self.dir / "b.fits", self.dir / "hard.fits")
+        self.write("batch.txt", b"a.fits\tb.fits\tb.fits\n")
+        before = {name: self.read(name) for name in self.names()}
+
+        def refusal(out, input_name):
+            return (f"fluxcombiner-fits: {out}: refusing to write over {input_name}, an input "
+                    "of this command; name another output\n")
+
+        for args, message in [
+            (["import", "a.fits", "a.fits"], refusal("a.fits", "a.fits")),
+            (["import", "a.fits", "./a.fits"], refusal("./a.fits", "a.fits")),
+            (["import", "a.fits", self.dir / "a.fits"], refusal(self.dir / "a.fits", "a.fits")),
+            (["import", "link.fits", "a.fits"], refusal("a.fits", "link.fits")),
+            (["import", "a.fits", "link.fits"], refusal("link.fits", "a.fits")),
+            (["import", "b.fits", "hard.fits"], refusal("hard.fits", "b.fits")),
+            (["export", "s.dat", "s.dat"], refusal("s.dat", "s.dat")),
+            (["export", "s.dat", "./s.dat"], refusal("./s.dat", "s.dat")),
+            (["combine", "a.fits", "b.fits", "a.fits"], refusal("a.fits", "a.fits")),
+            (["combine", "a.fits", "b.fits", "./b.fits"], refusal("./b.fits", "b.fits")),
+            (["combine", "a.fits", "b.fits", "link.fits"], refusal("link.fits", "a.fits")),
+            (["combine", "--batch", "batch.txt"],
+             "fluxcombiner-fits: batch.txt, line 1: " + refusal("b.fits", "b.fits")[19:] +
+             "fluxcombiner-fits: batch.txt: 1 of 1 jobs failed (line 1); the others were "
+             "written\n"),
+        ]:
+            with self.subTest(" ".join(map(str, args))):
+                result = self.dir.fits(*args)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (1, "", message))
+                self.assertEqual({name: self.read(name) for name in self.names()}, before)
+                self.assertEqual(os.readlink(self.dir / "link.fits"), "a.fits")
+                self.assertEqual(os.stat(self.dir / "hard.fits").st_nlink, 2)
+
     @unittest.skipUnless(ROOT, "needs root: only root may make device files or own others' files")
     def test_device_stays_a_device(self):
         # A device file of this directory's own (the null device, made here), and the
