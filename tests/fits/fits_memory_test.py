@@ -19,6 +19,10 @@ import unittest
 import zlib
 
 FITS_EXE = os.environ.get("FLUXCOMBINER_FITS_EXE", "")
+# In a build with AddressSanitizer its allocator copies on realloc and keeps freed blocks
+# in quarantine, so a peak there measures the sanitizer more than the program: only the
+# bounds that hold before anything large is allocated are checked in it.
+SANITIZED = os.environ.get("FLUXCOMBINER_SANITIZED") == "1"
 MIB = 1 << 20
 
 
@@ -83,11 +87,15 @@ class Memory(unittest.TestCase):
             return (child.returncode, out.read().decode(), err.read().decode(),
                     usage.ru_maxrss / 1024)
 
-    def check_refused(self, args, diagnostic, most_mib):
+    def assertPeakBelow(self, peak, most_mib, even_sanitized=False):
+        if even_sanitized or not SANITIZED:
+            self.assertLess(peak, most_mib)
+
+    def check_refused(self, args, diagnostic, most_mib, even_sanitized=False):
         before = self.names()
         status, out, err, peak = self.run_measured(*args)
         self.assertEqual((status, out, err), (1, "", "fluxcombiner-fits: " + diagnostic + "\n"))
-        self.assertLess(peak, most_mib)
+        self.assertPeakBelow(peak, most_mib, even_sanitized)
         self.assertEqual(self.names(), before)
 
     def test_column_counts_beyond_the_table(self):
@@ -103,7 +111,7 @@ class Memory(unittest.TestCase):
                     ["import", "table.fits", "out.dat"],
                     "table.fits, HDU 1: the header gives TFIELDS = " + tfields +
                     ", not a count of columns from 0 to 999, the most a FITS table holds",
-                    200)
+                    200, even_sanitized=True)
 
     def compressed_image(self, name, pixels):
         """A gzip-compressed image of `pixels` zeros (BITPIX -32), wavelength 4000 + k."""
@@ -125,7 +133,7 @@ class Memory(unittest.TestCase):
         status, out, err, peak = self.run_measured("import", "image.fits.gz", "out.dat",
                                                    "--range", "5000:5999", "--note", "n")
         self.assertEqual((status, out, err), (0, "", ""))
-        self.assertLess(peak, 300)
+        self.assertPeakBelow(peak, 300)
         with open(os.path.join(self.path, "out.dat")) as f:
             lines = f.read().splitlines()
         self.assertEqual(lines[0].split()[0], "1000")
