@@ -16,8 +16,8 @@ void write_file_replacing(const std::string& target, std::string_view bytes);
 
 // Fails, naming `output`, where it is an existing file that is also one of `inputs` (the
 // same device and inode, whatever the spelling, through symbolic and hard links): no
-// command writes over a file it reads (import, export, combine). Called before anything
-// is read.
+// command writes over a file it reads (import, export, combine, stack). Called before
+// anything is read.
 void refuse_output_over_input(const std::string& output, const std::vector<std::string>& inputs);
 
 }  // namespace fluxcombiner::fits

@@ -141,6 +141,7 @@ std::vector<std::string> stack_spectra(const std::vector<std::string>& paths,
                                        const std::string& out, const StackFitsOptions& options) {
   const std::size_t n = paths.size();
   if (n == 0) fail(FitsPlace{out}, "no spectrum to stack");
+  refuse_output_over_input(out, paths);
   if (!options.weights.empty() && options.weights.size() != n) {
     fail(FitsPlace{out},
          std::to_string(n) + " inputs but " + std::to_string(options.weights.size()) + " weights");

@@ -148,6 +148,7 @@ class Output(unittest.TestCase):
             (["combine", "a.fits", "b.fits", "a.fits"], refusal("a.fits", "a.fits")),
             (["combine", "a.fits", "b.fits", "./b.fits"], refusal("./b.fits", "b.fits")),
             (["combine", "a.fits", "b.fits", "link.fits"], refusal("link.fits", "a.fits")),
+            (["stack", "a.fits", "b.fits", "-o", "./b.fits"], refusal("./b.fits", "b.fits")),
             (["combine", "--batch", "batch.txt"],
              "fluxcombiner-fits: batch.txt, line 1: " + refusal("b.fits", "b.fits")[19:] +
              "fluxcombiner-fits: batch.txt: 1 of 1 jobs failed (line 1); the others were "
