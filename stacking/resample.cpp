@@ -34,13 +34,9 @@ void Resampler::resample(std::span<const float> grid, std::size_t first,
       return;
     case Resampling::flux_conserving:
       if (input_->has_uncertainty()) {
-        for (std::size_t k = 0; k < count; ++k) {
-          out[k] = flux_conserving<true>(edges[k], edges[k + 1]);
-        }
+        flux_conserving<true>(edges, out);
       } else {
-        for (std::size_t k = 0; k < count; ++k) {
-          out[k] = flux_conserving<false>(edges[k], edges[k + 1]);
-        }
+        flux_conserving<false>(edges, out);
       }
       return;
   }
@@ -75,41 +71,69 @@ Sample Resampler::linear(long double x) noexcept {
   return {r, v, true};
 }
 
-// The mean over the output bin [lo, hi] of the input's bins, weighted by their overlaps;
-// the variance only for an input with uncertainties (`uncertain`), else 0.
+// The mean over each output bin [edges[k], edges[k + 1]] of the input's bins, weighted by
+// their overlaps; the variance only for an input with uncertainties (`uncertain`), else 0.
+// The cursor's state is held in locals over the block (no store of a long double can then
+// alias it).
 template <bool uncertain>
-Sample Resampler::flux_conserving(long double lo, long double hi) noexcept {
+void Resampler::flux_conserving(std::span<const long double> edges,
+                                std::span<Sample> out) noexcept {
   const RisingInput& in = *input_;
   const std::size_t n = in.size();
-  if (!(lo >= low_edge_) || !(hi <= high_edge_)) return {};
-  // e_k for 0 < k <= n, k rising from the cursor's bin.
-  const auto edge = [&](std::size_t k) {
-    return k == n ? high_edge_ : (in.x(k - 1) + in.x(k)) / 2.0L;
-  };
-  std::size_t& k = cursor_;
-  while (k + 1 < n && right_ <= lo) {
-    ++k;
-    left_ = right_;
-    right_ = edge(k + 1);
-  }
-  long double a = 0.0L;
-  long double b = 0.0L;
+  const long double low_edge = low_edge_;
+  const long double high_edge = high_edge_;
+  std::size_t k = cursor_;
   long double left = left_;
   long double right = right_;
-  for (std::size_t q = k;;) {
-    const long double ov = (hi < right ? hi : right) - (lo > left ? lo : left);
-    if (ov > 0.0L) {
-      if (in.unusable(q)) return {};
-      a += ov * in.y(q);
-      if constexpr (uncertain) b += (ov * ov) * in.variance(q);
+  // e_q for 0 < q <= n.
+  const auto edge = [&](std::size_t q) {
+    return q == n ? high_edge : (in.x(q - 1) + in.x(q)) / 2.0L;
+  };
+  for (std::size_t m = 0; m < out.size(); ++m) {
+    const long double lo = edges[m];
+    const long double hi = edges[m + 1];
+    Sample& sample = out[m];
+    if (!(lo >= low_edge) || !(hi <= high_edge)) {
+      sample.present = false;
+      continue;
     }
-    if (!(right < hi) || ++q == n) break;
-    left = right;
-    right = edge(q + 1);
+    while (k + 1 < n && right <= lo) {
+      ++k;
+      left = right;
+      right = edge(k + 1);
+    }
+    long double a = 0.0L;
+    long double b = 0.0L;
+    long double bin_left = left;
+    long double bin_right = right;
+    bool usable = true;
+    for (std::size_t q = k;;) {
+      const long double ov = (hi < bin_right ? hi : bin_right) - (lo > bin_left ? lo : bin_left);
+      if (ov > 0.0L) {
+        if (in.unusable(q)) {
+          usable = false;
+          break;
+        }
+        a += ov * in.y(q);
+        if constexpr (uncertain) b += (ov * ov) * in.variance(q);
+      }
+      if (!(bin_right < hi) || ++q == n) break;
+      bin_left = bin_right;
+      bin_right = edge(q + 1);
+    }
+    if (!usable) {
+      sample.present = false;
+      continue;
+    }
+    const long double width = hi - lo;
+    sample.value = a / width;
+    // Without uncertainties the variance is read by no one (it stays 0 from the start).
+    if constexpr (uncertain) sample.variance = b / (width * width);
+    sample.present = true;
   }
-  const long double width = hi - lo;
-  if constexpr (uncertain) return {a / width, b / (width * width), true};
-  return {a / width, 0.0L, true};
+  cursor_ = k;
+  left_ = left;
+  right_ = right;
 }
 
 }  // namespace fluxcombiner::stacking::internal

@@ -149,18 +149,31 @@ class RangeStack {
 };
 
 void RangeStack::run(std::size_t begin, std::size_t end) noexcept {
+  // Everything read point by point held in locals: the stores of the result (a mask is
+  // bytes, which may alias anything) would otherwise reload it at every point.
   const bool inverse_variance = options_.weighting == Weighting::inverse_variance;
+  const bool rejecting = options_.rejection != Rejection::none;
+  const bool with_uncertainty = with_uncertainty_;
+  const UncertaintyForm form = output_.form;
+  const std::size_t n = inputs_.size();
+  const std::size_t block = block_;
+  const internal::RisingInput* const inputs = inputs_.data();
+  const internal::Sample* const samples = samples_.data();
+  float* const flux = output_.flux.data();
+  float* const uncertainty = output_.uncertainty.data();
+  std::uint8_t* const mask = output_.mask.data();
+  std::int32_t* const counts = output_.count.data();
   const auto grid_x = [&](std::size_t k) -> long double { return grid_[k]; };
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (std::size_t first = begin; first < end; first += block_) {
-    const std::size_t count = std::min(block_, end - first);
+  for (std::size_t first = begin; first < end; first += block) {
+    const std::size_t count = std::min(block, end - first);
     if (options_.resampling == Resampling::flux_conserving) {
       for (std::size_t k = 0; k <= count; ++k)
         edges_[k] = internal::bin_edge(grid_x, grid_.size(), first + k);
     }
-    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       cursors_[i].resample(grid_, first, std::span(edges_).first(count + 1),
-                           std::span(samples_).subspan(i * block_, count));
+                           std::span(samples_).subspan(i * block, count));
     }
     for (std::size_t k = 0; k < count; ++k) {
       long double w_sum = 0.0L;
@@ -168,24 +181,23 @@ void RangeStack::run(std::size_t begin, std::size_t end) noexcept {
       long double wwv_sum = 0.0L;
       std::int32_t used = 0;
       const auto add = [&](std::size_t i, long double value, long double variance) {
-        const long double w =
-            inverse_variance ? inputs_[i].weight() / variance : inputs_[i].weight();
+        const long double w = inverse_variance ? inputs[i].weight() / variance : inputs[i].weight();
         w_sum += w;
         wr_sum += w * value;
-        if (with_uncertainty_) wwv_sum += (w * w) * variance;
+        if (with_uncertainty) wwv_sum += (w * w) * variance;
         ++used;
       };
-      if (options_.rejection == Rejection::none) {
-        for (std::size_t i = 0; i < inputs_.size(); ++i) {
-          const internal::Sample& s = samples_[i * block_ + k];
+      if (!rejecting) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const internal::Sample& s = samples[i * block + k];
           if (s.present) add(i, s.value, s.variance);
         }
       } else {
         values_.clear();
-        for (std::size_t i = 0; i < inputs_.size(); ++i) {
-          const internal::Sample& s = samples_[i * block_ + k];
+        for (std::size_t i = 0; i < n; ++i) {
+          const internal::Sample& s = samples[i * block + k];
           if (s.present) {
-            values_.push_back({i, s.value, s.variance, inputs_[i].has_uncertainty(), true});
+            values_.push_back({i, s.value, s.variance, inputs[i].has_uncertainty(), true});
           }
         }
         internal::reject(options_, values_, scratch_);
@@ -194,12 +206,11 @@ void RangeStack::run(std::size_t begin, std::size_t end) noexcept {
         }
       }
       const std::size_t m = first + k;
-      output_.count[m] = used;
-      output_.mask[m] = used == 0 ? 1 : 0;
-      output_.flux[m] = used == 0 ? nan : static_cast<float>(wr_sum / w_sum);
-      if (with_uncertainty_) {
-        output_.uncertainty[m] =
-            used == 0 ? nan : combined_uncertainty(output_.form, w_sum, wwv_sum);
+      counts[m] = used;
+      mask[m] = used == 0 ? 1 : 0;
+      flux[m] = used == 0 ? nan : static_cast<float>(wr_sum / w_sum);
+      if (with_uncertainty) {
+        uncertainty[m] = used == 0 ? nan : combined_uncertainty(form, w_sum, wwv_sum);
       }
     }
   }

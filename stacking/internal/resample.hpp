@@ -31,7 +31,7 @@ class Resampler {
   Sample lower_end(long double x) noexcept;
   Sample linear(long double x) noexcept;
   template <bool uncertain>
-  Sample flux_conserving(long double lo, long double hi) noexcept;
+  void flux_conserving(std::span<const long double> edges, std::span<Sample> out) noexcept;
 
   const RisingInput* input_;
   Resampling mode_;
