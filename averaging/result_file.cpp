@@ -42,8 +42,8 @@ std::size_t format_result(const WorkingStore& store, const SpectrumHeader& heade
 }
 
 void write_result(ChannelTable& channels, const FileName& output_name, std::string_view bytes,
-                  std::size_t header_end) {
-  channels.open_channel(result_channel, output_name.view(), Access::write);
+                  std::size_t header_end, FileKinds kinds) {
+  channels.open_channel(result_channel, output_name.view(), Access::write, Missing::create, kinds);
   channels.write_line(result_channel, bytes.substr(0, header_end));
   channels.write_free_records(result_channel, bytes.substr(header_end + 1));
   channels.close_channel(result_channel);

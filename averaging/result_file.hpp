@@ -51,8 +51,9 @@ std::size_t format_result(const WorkingStore& store, const SpectrumHeader& heade
 // Writes the result file `output_name` on channel 27 of `channels`: `bytes`, as
 // format_result made them, the header line (its first `header_end` characters) by
 // write_line and the point records as free-form records. Throws IoFailure as the writer
-// does: the caller then releases the table.
+// does: the caller then releases the table. With FileKinds::regular_only a name that
+// leads to anything but a regular file fails unopened.
 void write_result(ChannelTable& channels, const FileName& output_name, std::string_view bytes,
-                  std::size_t header_end);
+                  std::size_t header_end, FileKinds kinds = FileKinds::any);
 
 }  // namespace fluxcombiner

@@ -23,6 +23,7 @@ void plan_run(ChannelTable& channels, RunPlan& plan, const PlanOptions& options)
     plan.merged.fill(0);
   }
   plan.zeroed_ = false;
+  plan.kinds_ = options.kinds;
   plan.settings = read_settings(channels, {.missing = options.missing,
                                            .kinds = options.kinds,
                                            .text = options.control_text,
@@ -71,7 +72,8 @@ void write_run(ChannelTable& channels, const RunPlan& plan) {
     throw std::logic_error("write_run needs a complete plan");
   }
   try {
-    write_result(channels, plan.settings.output_name, plan.result_bytes(), plan.header_end_);
+    write_result(channels, plan.settings.output_name, plan.result_bytes(), plan.header_end_,
+                 plan.kinds_);
   } catch (...) {
     channels.release_all_channels();
     throw;

@@ -33,7 +33,8 @@ struct PlanOptions {
   // plan with the disk left as it was.
   Missing missing = Missing::create;
   // Which files are read: with FileKinds::regular_only a FIFO or device fails the plan
-  // unread, without waiting.
+  // unread, without waiting, and write_run writes the result only over a regular file or
+  // a name not yet taken (anything else fails it unopened).
   FileKinds kinds = FileKinds::any;
   // The two input names written on the table's standard output once the control file is
   // read, one record each, as the tool prints them.
@@ -78,7 +79,8 @@ class RunPlan {
   friend void plan_run(ChannelTable&, RunPlan&, const PlanOptions&);
   friend void write_run(ChannelTable&, const RunPlan&);
 
-  bool zeroed_ = false;  // the store and the flags hold zeros already
+  bool zeroed_ = false;               // the store and the flags hold zeros already
+  FileKinds kinds_ = FileKinds::any;  // of the plan's options, for the result's write too
   std::size_t result_length_ = 0;
   std::size_t header_end_ = 0;
   char result_[result_capacity];

@@ -271,7 +271,7 @@ void make_log_directory(const LogPlace& logs) {
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   int fd = -1;
-  if (!error) fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (!error) fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (error || fd < 0) {
     throw Refusal("cannot create the log directory " + shown(directory) + ": " +
                   (error ? error.message() : std::string(std::strerror(errno))));

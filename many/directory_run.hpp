@@ -44,6 +44,11 @@ class DirectoryRunner {
   // Stops the runs under way (a second interrupt): each then returns `stopped`, or
   // `abandoned` when it had written nothing.
   virtual void stop_runs() noexcept = 0;
+  // Whether the first interrupt already stops the runs under way: for runs that read
+  // nothing but regular files, which end in moments (a run writing finishes, one still
+  // reading is left). Otherwise the first interrupt lets them end, and the second stops
+  // them.
+  virtual bool stops_at_first_interrupt() const noexcept { return false; }
   // After stop_runs: whether the runs still going on may be left without waiting for
   // them: because they write nothing more, or, when `insist` (a third interrupt), because
   // the batch will not wait any longer. A runner that stops every run it starts for good

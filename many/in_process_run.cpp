@@ -49,7 +49,9 @@ class InProcessRunner final : public DirectoryRunner {
       channels.set_directory(here);
       channels.capture_standard_output();
       try {
-        plan_run(channels, *slot.plan);
+        // Only regular files, so that no directory can hold its thread: a FIFO or a device
+        // fails the run unread and unopened.
+        plan_run(channels, *slot.plan, {.kinds = FileKinds::regular_only});
         if (!set_state(slot, State::writing)) {
           // The batch is stopping: the run wrote nothing, and is left for good.
           channels.release_all_channels();
@@ -81,6 +83,8 @@ class InProcessRunner final : public DirectoryRunner {
     write_log(logs, ".status", std::to_string(record.status) + "\n");
     return record;
   }
+
+  bool stops_at_first_interrupt() const noexcept override { return true; }
 
   void stop_runs() noexcept override {
     const std::lock_guard lock(mutex_);

@@ -35,14 +35,17 @@ InterruptWatch::Event InterruptWatch::wait(std::chrono::milliseconds timeout) {
   }
 }
 
-int InterruptWatch::note_interrupt() {
+int InterruptWatch::note_interrupt(bool stops_runs) {
   ++interrupts_;
+  const std::string name = program_name;
   const std::string message =
-      interrupts_ == 1
-          ? std::string(program_name) +
-                ": interrupted: no new run starts, the runs under way end normally"
-                " (interrupt again to stop them)\n"
-          : std::string(program_name) + ": interrupted again: the runs under way are stopped\n";
+      interrupts_ > 1 ? name + ": interrupted again: the runs under way are stopped\n"
+      : stops_runs    ? name +
+                         ": interrupted: no new run starts; the runs writing their results finish,"
+                         " the runs still reading are left\n"
+                   : name +
+                         ": interrupted: no new run starts, the runs under way end normally"
+                         " (interrupt again to stop them)\n";
   if (!quiet_) write_all(2, message);
   return interrupts_;
 }

@@ -22,7 +22,8 @@ class InterruptWatch {
   // Waits at most `timeout` for one of the signals.
   Event wait(std::chrono::milliseconds timeout);
   // Prints the message of an interrupt and returns how many there were so far.
-  int note_interrupt();
+  // `stops_runs`: the first interrupt stops the runs under way (the runs in process).
+  int note_interrupt(bool stops_runs = false);
   int interrupts() const noexcept { return interrupts_; }
   // Wakes the leader's wait (from any thread).
   void wake_leader() noexcept;

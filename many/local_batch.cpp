@@ -85,13 +85,17 @@ LocalEnd run_local_batch(const Batch& batch, DirectoryRunner& runner, const Loca
   threads.reserve(settings.jobs);
   for (unsigned slot = 0; slot < settings.jobs; ++slot) threads.emplace_back(work, slot);
   const auto period = progress.enabled() ? ProgressDisplay::period : std::chrono::milliseconds(100);
+  const int stopping_interrupt = runner.stops_at_first_interrupt() ? 1 : 2;
   while (shared->working > 0) {
-    if (watch.interrupts() >= 2 && runner.runs_may_be_left(watch.interrupts() >= 3)) break;
+    if (watch.interrupts() >= stopping_interrupt &&
+        runner.runs_may_be_left(watch.interrupts() >= 3)) {
+      break;
+    }
     progress.update(shared->done, shared->failed);
     if (watch.wait(period) == InterruptWatch::Event::interrupt) {
       progress.clear();
       shared->stop = true;
-      if (watch.note_interrupt() > 1) runner.stop_runs();
+      if (watch.note_interrupt(stopping_interrupt == 1) >= stopping_interrupt) runner.stop_runs();
       progress.update(shared->done, shared->failed, true);
     }
   }

@@ -78,7 +78,7 @@ int run_batch(CommandLine line) {
   if (batch.logs && line.resume_failed) {
     // The job log is added to, and the logs of the runs done are kept.
     const char* name = batch.logs->joblog.c_str();
-    joblog = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    joblog = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (joblog < 0) {
       throw Refusal("cannot write the job log " + shown(batch.logs->joblog) + ": " +
                     std::strerror(errno));
@@ -97,7 +97,7 @@ int run_batch(CommandLine line) {
     prepare_log_directory(*batch.logs, /*keep=*/true);
   } else if (batch.logs) {
     const char* name = batch.logs->joblog.c_str();
-    joblog = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    joblog = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     const bool created = joblog >= 0;
     if (joblog < 0 && errno == EEXIST) joblog = ::open(name, O_WRONLY | O_CLOEXEC);
     if (joblog < 0) {
@@ -118,7 +118,7 @@ int run_batch(CommandLine line) {
     if (!created && ::lstat(name, &facts) == 0 && S_ISREG(facts.st_mode)) {
       ::close(joblog);
       joblog =
-          ::unlink(name) == 0 ? ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : -1;
+          ::unlink(name) == 0 ? ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
       if (joblog < 0) {
         throw Refusal("cannot replace the job log " + shown(batch.logs->joblog) + ": " +
                       std::strerror(errno));

@@ -108,7 +108,7 @@ Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, In
   std::deque<std::size_t> queue;
   for (std::size_t first = 0; first < count; first += per_job) {
     const std::string name = root + "/.group-" + std::to_string(lists.size() + 1);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 ||
         !write_all(fd, group_list(batch.directories, first, std::min(count, first + per_job)))) {
       if (fd >= 0) ::close(fd);
@@ -121,7 +121,7 @@ Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, In
   const std::string program = this_program();
   const std::string messages_name = root + "/" + messages_file;
   const int messages =
-      ::open(messages_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+      ::open(messages_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   std::string notes;  // what the batch says of the hosts at its end
 
   std::vector<Connection> connections;

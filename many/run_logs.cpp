@@ -46,7 +46,7 @@ int open_log(const LogFiles& logs, std::string_view suffix, int access) noexcept
   if (logs.directory < 0) return -1;
   try {
     const std::string name = logs.base + std::string(suffix);
-    return ::openat(logs.directory, name.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return ::openat(logs.directory, name.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   } catch (...) {
     return -1;
   }

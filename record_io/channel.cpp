@@ -291,7 +291,7 @@ void ChannelTable::open_channel(int channel, std::string_view name, Access acces
   ch.directory = directory_;
   try {
     if (access == Access::write) {
-      internal::connect_for_writing(ch, op);
+      internal::connect_for_writing(ch, op, kinds);
     } else {
       internal::connect_for_reading(ch, op, missing, kinds);
     }

@@ -37,15 +37,42 @@ constexpr std::string_view cut_directory_reason =
 
 }  // namespace
 
+namespace {
+
+// What a file that is not a regular one is, for a diagnostic (nullptr: none of these).
+const char* kind_of(mode_t mode) noexcept {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return nullptr;
+}
+
+[[noreturn]] void fail_not_regular(const Channel& ch, std::string_view operation, mode_t mode,
+                                   std::string_view done = "read") {
+  MessageText reason;
+  if (const char* kind = kind_of(mode); kind != nullptr) {
+    reason.append("the file is ").append(kind).append(", not a regular file; it was not ");
+  } else {
+    reason.append("the file is not a regular file; it was not ");
+  }
+  reason.append(done);
+  fail(ch, operation, 0, reason.view());
+}
+
+}  // namespace
+
 // Where a written file's lines go: the channel's ReplacementFile, which replaces a regular
 // file or a name not yet taken through a new file renamed over it at the close, and
 // writes anything else in place (see record_io/replacement_file.hpp).
-void connect_for_writing(Channel& ch, std::string_view operation) {
+void connect_for_writing(Channel& ch, std::string_view operation, FileKinds kinds) {
   using Step = ReplacementFile::Problem::Step;
-  const ReplacementFile::Problem problem = ch.output->open(ch.directory, ch.name);
+  const ReplacementFile::Problem problem = ch.output->open(ch.directory, ch.name, kinds);
   switch (problem.step) {
     case Step::none:
       break;
+    case Step::not_regular:
+      fail_not_regular(ch, operation, problem.mode, "written");
     case Step::directory:
       fail_directory(ch, operation);
     case Step::create:
@@ -63,29 +90,6 @@ void connect_for_writing(Channel& ch, std::string_view operation) {
   ch.replacing = ch.output->way() == ReplacementFile::Way::replace;
   ch.cut_done = ch.replacing;  // a new file has nothing to cut
 }
-
-namespace {
-
-// What a file that is not a regular one is, for a diagnostic (nullptr: none of these).
-const char* kind_of(mode_t mode) noexcept {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return nullptr;
-}
-
-[[noreturn]] void fail_not_regular(const Channel& ch, std::string_view operation, mode_t mode) {
-  MessageText reason;
-  if (const char* kind = kind_of(mode); kind != nullptr) {
-    reason.append("the file is ").append(kind).append(", not a regular file; it was not read");
-  } else {
-    reason.append("the file is not a regular file; it was not read");
-  }
-  fail(ch, operation, 0, reason.view());
-}
-
-}  // namespace
 
 void connect_for_reading(Channel& ch, std::string_view operation, Missing missing,
                          FileKinds kinds) {

@@ -111,6 +111,8 @@ class ChannelTable {
   // Connects `channel` to the file named by `name` less its trailing blanks, for `access`.
   // An existing file keeps its contents and reading and writing begin at its first line;
   // a file that may only be read still connects for writing (its first write fails).
+  // `kinds` applies to writing too: with FileKinds::regular_only a name leading to
+  // anything but a regular file (or a name not yet taken) fails unopened.
   void open_channel(int channel, std::string_view name, Access access,
                     Missing missing = Missing::create, FileKinds kinds = FileKinds::any);
 

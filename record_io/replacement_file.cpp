@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "record_io/io_failure.hpp"
 
@@ -175,7 +176,8 @@ ReplacementFile::Problem ReplacementFile::fail(Problem::Step step, int error) no
   return {step, error};
 }
 
-ReplacementFile::Problem ReplacementFile::open(int directory, const char* name) noexcept {
+ReplacementFile::Problem ReplacementFile::open(int directory, const char* name,
+                                               FileKinds kinds) noexcept {
   abandon();
   directory_ = directory;
   regular_ = false;
@@ -185,10 +187,26 @@ ReplacementFile::Problem ReplacementFile::open(int directory, const char* name) 
   std::memcpy(target_, name, n.size() + 1);
   partial_[0] = '\0';
 
+  // Only a regular file or a new name: anything else is refused before it is opened, and
+  // every open is one that does not wait (a FIFO that became one meanwhile, a device).
+  const bool regular_only = kinds == FileKinds::regular_only;
+  const int no_wait = regular_only ? O_NONBLOCK : 0;
+  auto not_regular = [&](int fd) -> std::optional<Problem> {
+    struct stat found {};
+    const int got = fd >= 0 ? ::fstat(fd, &found) : ::fstatat(directory, name, &found, 0);
+    if (got != 0 || S_ISREG(found.st_mode) || S_ISDIR(found.st_mode)) return std::nullopt;
+    Problem problem = fail(Problem::Step::not_regular, 0);
+    problem.mode = found.st_mode;
+    return problem;
+  };
+  if (regular_only) {
+    if (const auto problem = not_regular(-1)) return *problem;
+  }
+
   bool replace = false;
   bool exists = false;
   struct stat info {};
-  const bool special_path = n.starts_with("/dev/") || n.starts_with("/proc/");
+  const bool special_path = !regular_only && (n.starts_with("/dev/") || n.starts_with("/proc/"));
   if (!special_path) {
     struct stat link_info {};
     if (::fstatat(directory, name, &link_info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -213,13 +231,17 @@ ReplacementFile::Problem ReplacementFile::open(int directory, const char* name) 
   if (exists || !replace) {
     // The file itself, opened without cutting it: the check that it may be written, and
     // the way it is written in place. A FIFO waits here for its reader.
-    fd_ = ::openat(directory, name, O_WRONLY | O_CLOEXEC | O_NOCTTY | (exists ? 0 : O_CREAT), 0666);
+    fd_ = ::openat(directory, name,
+                   O_WRONLY | O_CLOEXEC | O_NOCTTY | no_wait | (exists ? 0 : O_CREAT), 0666);
     if (fd_ < 0) {
       const int error = errno;
+      if (regular_only && error == ENXIO) {  // a FIFO without a reader
+        if (const auto problem = not_regular(-1)) return *problem;
+      }
       if (error == EISDIR) return fail(Problem::Step::directory, error);
       if (error == EACCES || error == EROFS || error == EPERM || error == ETXTBSY) {
         // A file that may only be read: the caller reports it when it would write.
-        fd_ = ::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd_ = ::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | no_wait);
         if (fd_ >= 0) {
           way_ = Way::read_only;
           read_only_error_ = error;
@@ -263,7 +285,7 @@ ReplacementFile::Problem ReplacementFile::open(int directory, const char* name) 
       }
       leave_partial();
       if (fd_ < 0) {
-        fd_ = ::openat(directory, name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        fd_ = ::openat(directory, name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | no_wait, 0666);
         if (fd_ < 0)
           return fail(errno == EISDIR ? Problem::Step::directory : Problem::Step::open, errno);
       }
@@ -276,6 +298,12 @@ ReplacementFile::Problem ReplacementFile::open(int directory, const char* name) 
     return {Problem::Step::examine, error};
   }
   regular_ = S_ISREG(opened.st_mode);
+  if (regular_only && !regular_) {
+    const auto problem = not_regular(fd_);
+    abandon();
+    if (problem) return *problem;
+    return {Problem::Step::examine, EINVAL};
+  }
   if (way_ == Way::in_place && regular_) lock_for_writing(fd_);
   return {};
 }

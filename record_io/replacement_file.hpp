@@ -37,10 +37,13 @@
 // file is made and written and cleared once the file is gone or renamed.
 
 #include <fcntl.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
 #include <string_view>
+
+#include "record_io/channel_numbers.hpp"
 
 namespace fluxcombiner {
 
@@ -61,17 +64,19 @@ class ReplacementFile {
   struct Problem {
     enum class Step {
       none,
-      directory,  // the name is a directory (error EISDIR)
-      open,       // the file cannot be opened or created
-      create,     // the new file that is to replace an existing one cannot be made
-      examine,    // the opened file cannot be examined
-      write,      // write_whole: a write failed
-      cut,        // write_whole: a file written in place cannot be cut
-      close,      // commit: closing failed
-      rename,     // commit: the new file cannot be renamed over the target
+      directory,    // the name is a directory (error EISDIR)
+      open,         // the file cannot be opened or created
+      create,       // the new file that is to replace an existing one cannot be made
+      examine,      // the opened file cannot be examined
+      write,        // write_whole: a write failed
+      cut,          // write_whole: a file written in place cannot be cut
+      close,        // commit: closing failed
+      rename,       // commit: the new file cannot be renamed over the target
+      not_regular,  // with FileKinds::regular_only: the name leads to something else
     };
     Step step = Step::none;
     int error = 0;
+    mode_t mode = 0;  // not_regular: the file's type and mode
     explicit operator bool() const noexcept { return step != Step::none; }
   };
 
@@ -83,8 +88,10 @@ class ReplacementFile {
 
   // Opens `name` (NUL-terminated, shorter than max_path) in `directory` for writing by the
   // rules above. Nothing of an existing file is changed yet. On a problem nothing is
-  // left open or made, and way() is none.
-  Problem open(int directory, const char* name) noexcept;
+  // left open or made, and way() is none. With FileKinds::regular_only only a regular
+  // file or a name not yet taken is written: anything else (a FIFO, a device, a /dev/ or
+  // /proc/ path) fails as not_regular, and nothing is opened in a way that waits.
+  Problem open(int directory, const char* name, FileKinds kinds = FileKinds::any) noexcept;
 
   Way way() const noexcept { return way_; }
   // The descriptor the bytes go to (for read_only, one open for reading).

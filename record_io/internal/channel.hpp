@@ -93,7 +93,7 @@ struct Channel {
 // Connecting (connect.cpp): opens the file named by ch.name for ch.access and fills in the
 // connection's fields, or fails; `ch` is not yet marked connected.
 void connect_for_reading(Channel& ch, std::string_view operation, Missing missing, FileKinds kinds);
-void connect_for_writing(Channel& ch, std::string_view operation);
+void connect_for_writing(Channel& ch, std::string_view operation, FileKinds kinds);
 // Ends a connection for writing after a failure: a file written in place ends after its
 // last complete line; a new file that was to replace another is removed.
 void abandon_written_file(Channel& ch) noexcept;

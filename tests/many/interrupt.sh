@@ -119,15 +119,16 @@ interrupt_case twice 60 group INT TERM
 # Runs that ignore the second interrupt's SIGTERM are killed by a third.
 interrupt_case thrice 60 group INT TERM INT
 
-# The same with the runs in process (no FLUXCOMBINER). Runs 3 and 8 read a first input
-# that is a FIFO, which the test holds open, and wait in it until the test writes the
-# spectrum into it. With one signal they then end normally; a second leaves them where
-# they wait, without a write: their directories are untouched and count as not run, and
-# the batch ends without them.
+# The same with the runs in process (no FLUXCOMBINER), which read nothing but regular
+# files and so end in moments: the first interrupt stops them already, a run still
+# reading is left and one writing its result finishes. Runs 3 and 8 have a result with a
+# second hard link, which is written in place under a lock, and the test holds that lock:
+# they wait there, writing, until the test lets them go on. With one or two interrupts
+# they then finish; a third ends the batch without them, and they are listed.
 in_process_case() {  # in_process_case NAME TARGET SIGNAL...
   local name=$1 target=$2
   shift 2
-  local stopped=$(($# > 1))
+  local signals=$#
   mkdir "$name" && cd "$name"
   local dirs=() i d
   for ((i = 1; i <= 20; i++)); do
@@ -135,26 +136,26 @@ in_process_case() {  # in_process_case NAME TARGET SIGNAL...
     dirs+=("$d")
     make_good "runs/$d" "$i"
   done
-  cp -a runs copy
   for d in "run 03" "run 08"; do
-    mv "runs/$d/a.dat" "$d.a.dat"
-    mkfifo "runs/$d/a.dat"
+    echo old >"runs/$d/out.dat"
+    ln "runs/$d/out.dat" "runs/$d/kept.dat"
   done
+  cp -a runs copy
   for ((i = 1; i <= 20; i++)); do snapshot "runs/${dirs[i - 1]}" >"before-$i"; done
   for ((i = 1; i <= 20; i++)); do run_direct "copy/${dirs[i - 1]}" "direct-$i"; done
-  # Held open for reading and writing, a FIFO lets a reader open it at once, and then
-  # keeps it waiting for data.
-  exec 3<>"runs/run 03/a.dat" 4<>"runs/run 08/a.dat"
+  exec 3>>"runs/run 03/out.dat" 4>>"runs/run 08/out.dat"
+  flock -x 3
+  flock -x 4
 
   set -m
   (cd runs && exec env -u FLUXCOMBINER "$many" -j 2 --per-job 5 --joblog ../batch.joblog \
     -- "${dirs[@]}") >batch.out 2>batch.err 3>&- 4>&- &
   local pid=$! status=0
   set +m
-  started() {  # runs 1, 2, 6 and 7 done, and 3 and 8 have opened their FIFOs
+  started() {  # runs 1, 2, 6 and 7 done, and 3 and 8 have opened their results
     [[ -f batch.logs/1-run_01.status && -f batch.logs/2-run_02.status &&
       -f batch.logs/6-run_06.status && -f batch.logs/7-run_07.status ]] &&
-      [[ $(find "/proc/$pid/fd" -lname "*/runs/run 0[38]/a.dat" 2>/dev/null | wc -l) == 2 ]]
+      [[ $(find "/proc/$pid/fd" -lname "*/runs/run 0[38]/out.dat" 2>/dev/null | wc -l) == 2 ]]
   }
   check "$name: runs 1, 2, 6 and 7 end and runs 3 and 8 wait" wait_for started
   local taken=0
@@ -164,26 +165,29 @@ in_process_case() {  # in_process_case NAME TARGET SIGNAL...
     taken=$((taken + 1))
     check "$name: the interrupt is taken" wait_for taken
   done
-  # With one interrupt the runs that wait go on once their input comes; after a second
-  # the batch ends without them.
-  if ((!stopped)); then
-    cat "run 03.a.dat" >&3
-    cat "run 08.a.dat" >&4
-  fi
+  # The runs that wait go on once the lock is let go, unless a third interrupt ended the
+  # batch.
+  if ((signals > 2)); then wait "$pid" || status=$?; fi
   exec 3>&- 4>&-
-  wait "$pid" || status=$?
+  ((signals > 2)) || wait "$pid" || status=$?
 
-  check "$name: the batch ends with status 1" test "$status" = 1
-  check "$name: nothing on standard output" test ! -s batch.out
   local completed=" 1 2 3 6 7 8 " not_run=14
-  local report="fluxcombiner-many: interrupted: no new run starts, the runs under way end normally (interrupt again to stop them)
+  local report="fluxcombiner-many: interrupted: no new run starts; the runs writing their results finish, the runs still reading are left
 "
-  if ((stopped)); then
-    completed=" 1 2 6 7 " not_run=16
+  for ((i = 2; i <= signals; i++)); do
     report+="fluxcombiner-many: interrupted again: the runs under way are stopped
+"
+  done
+  if ((signals > 2)); then
+    completed=" 1 2 6 7 "
+    report+="fluxcombiner-many: 2 of 20 runs failed (logs in ../batch.logs):
+run 03: stopped part way by the interrupt: the result may be incomplete
+run 08: stopped part way by the interrupt: the result may be incomplete
 "
   fi
   report+="fluxcombiner-many: interrupted: $not_run of 20 directories were not run"$'\n'
+  check "$name: the batch ends with status 1" test "$status" = 1
+  check "$name: nothing on standard output" test ! -s batch.out
   check "$name: the report counts the directories not run" same_text "$report" batch.err
   for ((i = 1; i <= 20; i++)); do
     d=${dirs[i - 1]}
@@ -192,19 +196,22 @@ in_process_case() {  # in_process_case NAME TARGET SIGNAL...
       check "$name: run $i's log holds its output and status" \
         same_file <(cat "direct-$i.out" "direct-$i.status") \
         <(cd batch.logs && cat "$(log_name "$i" "$d")".{stdout,status})
-    else
+    elif [[ " 3 8 " != *" $i "* ]]; then
       check "$name: directory $i is untouched" same_list "before-$i" <(snapshot "runs/$d")
     fi
   done
-  local expected_logs=(.fluxcombiner-many)
-  for i in $completed; do expected_logs+=("$(log_name "$i" "${dirs[i - 1]}")".{stdout,stderr,status}); done
-  check "$name: the log directory holds the logs of the runs done, and nothing else" \
-    same_file <(printf '%s\n' "${expected_logs[@]}" | sort) <(ls -A batch.logs | sort)
-  check "$name: a row in the job log for each run done" \
-    same_file <(printf '%s\n' $completed) <(joblog_rows batch.joblog | cut -d ' ' -f 1)
+  if ((signals <= 2)); then
+    local expected_logs=(.fluxcombiner-many)
+    for i in $completed; do expected_logs+=("$(log_name "$i" "${dirs[i - 1]}")".{stdout,stderr,status}); done
+    check "$name: the log directory holds the logs of the runs done, and nothing else" \
+      same_file <(printf '%s\n' "${expected_logs[@]}" | sort) <(ls -A batch.logs | sort)
+    check "$name: a row in the job log for each run done" \
+      same_file <(printf '%s\n' $completed) <(joblog_rows batch.joblog | cut -d ' ' -f 1)
+  fi
   cd "$work"
 }
 in_process_case in-process-ctrl-c group INT
 in_process_case in-process-sigterm script TERM
 in_process_case in-process-twice group INT TERM
+in_process_case in-process-thrice group INT TERM INT
 finish

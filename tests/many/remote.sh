@@ -78,29 +78,29 @@ for d in drawings[1:-1]:
 ' err
 
 # An interrupt stops the start of new runs on the hosts too, within a group under way:
-# one host, one job at a time, groups of 3. Run 2 reads a first input that is a FIFO,
-# which the test holds open and writes once the batch is interrupted: runs 1 and 2 end
-# whole, 3 to 6 are not started.
+# one host, one job at a time, groups of 3. Run 2 writes its result in place (it has a
+# second hard link), under a lock that the test holds until the batch is interrupted:
+# runs 1 and 2 end whole, 3 to 6 are not started.
 rm -rf runs batch.joblog batch.logs
 cp -a fresh runs
 printf '1/%s host-a\n' "$work/fake-ssh" >one-host
 waiting=${dirs[1]}
-mv "runs/$waiting/a.dat" waiting.a.dat
-mkfifo "runs/$waiting/a.dat"
-exec 3<>"runs/$waiting/a.dat"
+echo old >"runs/$waiting/out.dat"
+ln "runs/$waiting/out.dat" "runs/$waiting/kept.dat"
+exec 3>>"runs/$waiting/out.dat"
+flock -x 3
 set -m
 (cd runs && exec env -u FLUXCOMBINER LOGIN_SHELL=/bin/sh "$many" --sshloginfile ../one-host \
   --per-job 3 --joblog ../batch.joblog -- "${dirs[@]}") >out 2>err 3>&- &
 pid=$!
 set +m
-run_waits() {  # run 1 done, and run 2 has its FIFO open
+run_waits() {  # run 1 done, and run 2 has its result open
   [[ -f batch.logs/$(log_name 1 "${dirs[0]}").status ]] &&
-    [[ -n $(find /proc/[0-9]*/fd -lname "*/runs/$waiting/a.dat" 2>/dev/null) ]]
+    [[ -n $(find /proc/[0-9]*/fd -lname "*/runs/$waiting/out.dat" 2>/dev/null) ]]
 }
 check "interrupted across hosts: run 1 ends and run 2 waits" wait_for run_waits
 kill -s INT -- "-$pid"
 check "interrupted across hosts: the interrupt is taken" wait_for grep -q 'interrupted' err
-cat waiting.a.dat >&3
 exec 3>&-
 status=0
 wait "$pid" || status=$?
