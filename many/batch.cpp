@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace fluxcombiner::many {
 namespace {
@@ -167,11 +168,30 @@ Batch plan_batch(const CommandLine& line) {
       real[i] = resolved(name);
       earlier = first_name.emplace(real[i], i).first->second;
     }
-    // Two runs at once in one directory would spoil each other's files.
-    if (earlier != i) {
-      throw Refusal(shown(name) + " is the directory " + shown(line.operands[earlier]) + " again");
-    }
     batch.directories.push_back({name, absolute(name, here), log_name(i + 1, name), i + 1});
+    if (identities[i]) {
+      Directory& directory = batch.directories.back();
+      directory.identified = true;
+      directory.device = identities[i]->device;
+      directory.inode = identities[i]->inode;
+    }
+    // Two runs at once in one directory would spoil each other's files: of two names for
+    // one directory the symbolic link, or else the later, is not run.
+    if (earlier != i) {
+      if (!line.sshloginfile.empty()) {
+        throw Refusal(shown(name) + " is the directory " + shown(line.operands[earlier]) +
+                      " again");
+      }
+      std::size_t refused = i;
+      std::size_t kept = earlier;
+      if (is_symbolic_link(line.operands[earlier]) && !is_symbolic_link(name)) {
+        std::swap(refused, kept);
+        if (identities[i]) first_identity[*identities[i]] = i;
+      }
+      batch.directories[refused].refusal =
+          std::string(program_name) + ": not run: " + shown(line.operands[refused]) +
+          " is the directory " + shown(line.operands[kept]) + " again, which runs once";
+    }
   }
   if (!line.joblog) return batch;
 

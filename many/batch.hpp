@@ -4,6 +4,8 @@
 // Planning it checks everything that would make a batch spoil files, before anything is
 // written.
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,13 @@ struct Directory {
   std::string path;        // absolute (for a job on another host, and for messages)
   std::string log_name;    // its number and the last part of its name, e.g. "17-night_17"
   std::size_t number = 0;  // from 1, in the list given (0: none, in a job over hosts)
+  // The directory's device and inode when the batch started (known: it existed then): a
+  // run goes on only in the directory the name led to then.
+  bool identified = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  // Why the directory is not run, when it is not (the same directory as another given).
+  std::string refusal = {};
 };
 
 // Where the job log and the runs' logs go: asked for with --joblog.
@@ -33,9 +42,11 @@ struct Batch {
 // The name of the file in a log directory that marks it as one this program made.
 inline constexpr const char* log_marker = ".fluxcombiner-many";
 
-// The batch the command line asks for. Throws Refusal when a directory is given twice,
-// or when the job log, its log directory or the log directory of an earlier batch (which
-// this batch replaces) would lie in, or hold, a directory to run.
+// The batch the command line asks for. A directory given twice (under two names, or one a
+// symbolic link to another) is run once: the other entry, the symbolic link where one is,
+// else the later, is refused alone (Directory::refusal); a batch over hosts is refused
+// then. Throws Refusal when the job log, its log directory or the log directory of an earlier batch
+// (which this batch replaces) would lie in, or hold, a directory to run.
 Batch plan_batch(const CommandLine& line);
 
 // Makes the log directory. The log directory of an earlier batch of the same name is kept

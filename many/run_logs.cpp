@@ -1,9 +1,12 @@
 #include "many/run_logs.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "many/command_line.hpp"
 
 namespace fluxcombiner::many {
 
@@ -53,8 +56,24 @@ int open_log(const LogFiles& logs, std::string_view suffix, int access) noexcept
 }
 
 int open_directory(const Directory& directory, std::string& message) {
+  if (!directory.refusal.empty()) {
+    message = directory.refusal + "\n";
+    return -1;
+  }
   const int fd = ::open(directory.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0 && ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0) return fd;
+  if (fd >= 0 && ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0) {
+    // The name may lead elsewhere now (the directory moved away, a symbolic link put in
+    // its place): the run goes on only in the directory the batch was given.
+    struct stat facts {};
+    if (!directory.identified || (::fstat(fd, &facts) == 0 && facts.st_dev == directory.device &&
+                                  facts.st_ino == directory.inode)) {
+      return fd;
+    }
+    ::close(fd);
+    message = std::string(program_name) + ": not run: " + shown(directory.name) +
+              " was replaced after the batch started: it leads to another directory now\n";
+    return -1;
+  }
   message = "cd: " + directory.path + ": " + std::strerror(errno) + "\n";
   if (fd >= 0) ::close(fd);
   return -1;

@@ -39,7 +39,9 @@ void write_log(const LogFiles& logs, std::string_view suffix, std::string_view t
 
 // A handle on the directory `directory` for looking names up in it (O_PATH), or -1 with
 // `message` set to what a shell's cd says of a directory it cannot enter
-// ("cd: PATH: REASON\n"). A directory without search permission cannot be entered.
+// ("cd: PATH: REASON\n"). A directory without search permission cannot be entered; a
+// directory refused by the batch, or one whose name leads to another directory than when
+// the batch started, is not opened either (`message` says why).
 int open_directory(const Directory& directory, std::string& message);
 
 // The exit status of a run in a directory that cannot be entered, as a shell's cd gives.

@@ -42,8 +42,12 @@ usage_case "fluxcombiner-many: --joblog needs a file name" --joblog - good1
 usage_case "fluxcombiner-many: unknown option -x (a directory whose name begins with - goes after --)" \
   -x good1
 usage_case "fluxcombiner-many: a directory name is empty" good1 ''
+# Over hosts a directory given twice refuses the batch (in one process it refuses that
+# entry alone: the test many.links).
 ln -s good1 link1
-usage_case "fluxcombiner-many: link1 is the directory ./good1 again" ./good1 good2 link1
+: >hosts
+usage_case "fluxcombiner-many: link1 is the directory ./good1 again" \
+  --sshloginfile hosts --joblog x.joblog ./good1 good2 link1
 usage_case "fluxcombiner-many: cannot read the SSH login file no-such-file" \
   --sshloginfile no-such-file good1
 FLUXCOMBINER=/no/such/tool usage_case \
