@@ -102,24 +102,25 @@ void Resampler::flux_conserving(std::span<const long double> edges,
       left = right;
       right = edge(k + 1);
     }
+    // The cursor moves on over the bins that end below hi: they end at or below the next
+    // bin's lo (this one's hi) too, where the loop above would have moved it.
     long double a = 0.0L;
     long double b = 0.0L;
-    long double bin_left = left;
-    long double bin_right = right;
     bool usable = true;
-    for (std::size_t q = k;;) {
-      const long double ov = (hi < bin_right ? hi : bin_right) - (lo > bin_left ? lo : bin_left);
+    for (;;) {
+      const long double ov = (hi < right ? hi : right) - (lo > left ? lo : left);
       if (ov > 0.0L) {
-        if (in.unusable(q)) {
+        if (in.unusable(k)) {
           usable = false;
           break;
         }
-        a += ov * in.y(q);
-        if constexpr (uncertain) b += (ov * ov) * in.variance(q);
+        a += ov * in.y(k);
+        if constexpr (uncertain) b += (ov * ov) * in.variance(k);
       }
-      if (!(bin_right < hi) || ++q == n) break;
-      bin_left = bin_right;
-      bin_right = edge(q + 1);
+      if (!(right < hi) || k + 1 == n) break;
+      ++k;
+      left = right;
+      right = edge(k + 1);
     }
     if (!usable) {
       sample.present = false;
