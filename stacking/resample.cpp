@@ -80,23 +80,25 @@ void Resampler::flux_conserving(std::span<const long double> edges,
                                 std::span<Sample> out) noexcept {
   const RisingInput& in = *input_;
   const std::size_t n = in.size();
-  const long double low_edge = low_edge_;
-  const long double high_edge = high_edge_;
+  // The output bins wholly inside the input's edges, [inside, outside): the edges rise, so
+  // they are one run, found here to keep the loop below to a few long doubles (the x87
+  // stack has eight registers).
+  const std::size_t count = out.size();
+  std::size_t inside = 0;
+  while (inside < count && !(edges[inside] >= low_edge_)) out[inside++].present = false;
+  std::size_t outside = count;
+  while (outside > inside && !(edges[outside] <= high_edge_)) out[--outside].present = false;
   std::size_t k = cursor_;
   long double left = left_;
   long double right = right_;
   // e_q for 0 < q <= n.
   const auto edge = [&](std::size_t q) {
-    return q == n ? high_edge : (in.x(q - 1) + in.x(q)) / 2.0L;
+    return q == n ? high_edge_ : (in.x(q - 1) + in.x(q)) / 2.0L;
   };
-  for (std::size_t m = 0; m < out.size(); ++m) {
+  for (std::size_t m = inside; m < outside; ++m) {
     const long double lo = edges[m];
     const long double hi = edges[m + 1];
     Sample& sample = out[m];
-    if (!(lo >= low_edge) || !(hi <= high_edge)) {
-      sample.present = false;
-      continue;
-    }
     while (k + 1 < n && right <= lo) {
       ++k;
       left = right;
