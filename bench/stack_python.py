@@ -16,7 +16,8 @@ weights, from float32 inputs on grids offset from each other by fractions of a p
                        (numpy.cumsum), interpolated at the output edges (numpy.interp) and
                        differenced, divided by the output widths; NaN outside an input;
                        then numpy.nanmean (float64, N x M arrays)
-Each time is the best of several repetitions, the three measured side by side in one run.
+Each time is the median of several repetitions (the machine may be shared), the three
+measured side by side in one run, each repetition of one alternating with the others'.
 The memory table runs each stack in a fresh process and reports the growth of its peak
 resident set (ru_maxrss) across the stack, beyond the peak already reached in making the
 inputs (whose float64 temporaries hide a growth of a few MiB: the result's arrays).
@@ -67,12 +68,24 @@ def numpy_stack(spectra, grid):
 
 
 def best(function, repeat):
+    """The median time of `repeat` calls."""
     times = []
     for _ in range(repeat):
         start = time.perf_counter()
         function()
         times.append(time.perf_counter() - start)
-    return min(times)
+    return sorted(times)[len(times) // 2]
+
+
+def side_by_side(functions, repeat):
+    """The median times of the functions, their calls interleaved: the same load for each."""
+    times = [[] for _ in functions]
+    for _ in range(repeat):
+        for k, function in enumerate(functions):
+            start = time.perf_counter()
+            function()
+            times[k].append(time.perf_counter() - start)
+    return [sorted(t)[len(t) // 2] for t in times]
 
 
 def table(title, rows):
@@ -112,15 +125,17 @@ def against_numpy(repeat):
     import fluxcombiner
     rows = [("N x M", "fluxcombiner.stack", "threads=4", "numpy cumsum (float64)", "ratio",
              "ratio, threads=4")]
-    for count, n in ((10, 100_000), (10, 10_000), (50, 100_000)):
+    for count, n in ((10, 2068), (10, 10_000), (10, 100_000), (50, 100_000)):
         spectra = exposures(count, n)
-        ours = best(lambda: fluxcombiner.stack(spectra), repeat)
-        four = best(lambda: fluxcombiner.stack(spectra, threads=4), repeat)
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            t = best(lambda: numpy_stack(spectra, spectra[0][0]), repeat)
-        rows.append((f"{count} x {n}", f"{ours * 1e3:.1f} ms", f"{four * 1e3:.1f} ms",
-                     f"{t * 1e3:.1f} ms", f"{t / ours:.2f}x", f"{t / four:.2f}x"))
+            ours, four, t = side_by_side(
+                (lambda: fluxcombiner.stack(spectra),
+                 lambda: fluxcombiner.stack(spectra, threads=4),
+                 lambda: numpy_stack(spectra, spectra[0][0])),
+                repeat if n >= 10_000 else 10 * repeat)
+        rows.append((f"{count} x {n}", f"{ours * 1e3:.2f} ms", f"{four * 1e3:.2f} ms",
+                     f"{t * 1e3:.2f} ms", f"{t / ours:.2f}x", f"{t / four:.2f}x"))
     table("flux-conserving stack onto the first's grid, against numpy", rows)
 
 
@@ -168,7 +183,7 @@ def main():
     if args.only in (None, "specutils"):
         against_specutils(args.repeat)
     if args.only in (None, "numpy"):
-        against_numpy(max(3, args.repeat // 4))
+        against_numpy(max(5, args.repeat // 2))
     if args.only in (None, "memory"):
         memory()
 
