@@ -117,4 +117,26 @@ std::vector<JobOutcome> run_batch(const std::vector<BatchLine>& lines, unsigned 
   return outcomes;
 }
 
+BatchReport report_batch(const std::string& batch, const std::vector<JobOutcome>& outcomes,
+                         const std::string& noun) {
+  BatchReport report;
+  std::size_t failures = 0;
+  std::string list;
+  for (const JobOutcome& outcome : outcomes) {
+    const std::string at = batch + ", line " + std::to_string(outcome.line) + ": ";
+    for (const std::string& warning : outcome.warnings) report.messages.push_back(at + warning);
+    if (!outcome.ok) {
+      report.messages.push_back(at + outcome.diagnostic);
+      list += (list.empty() ? "" : ", ") + std::to_string(outcome.line);
+      ++failures;
+    }
+  }
+  if (failures == 0) return report;
+  report.all_written = false;
+  report.messages.push_back(batch + ": " + std::to_string(failures) + " of " +
+                            std::to_string(outcomes.size()) + " " + noun + " failed (line" +
+                            (failures == 1 ? " " : "s ") + list + "); the others were written");
+  return report;
+}
+
 }  // namespace fluxcombiner::fits

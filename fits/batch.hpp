@@ -45,4 +45,15 @@ using BatchJob = std::function<std::vector<std::string>(const BatchLine& line, s
 std::vector<JobOutcome> run_batch(const std::vector<BatchLine>& lines, unsigned threads,
                                   const BatchJob& job);
 
+// What a batch says of its outcomes, for standard error: in the order of the lines, each
+// job's warnings and a failed job's diagnostic, each after "BATCH, line N: "; then, where
+// any job failed, "BATCH: F of T NOUN failed (line N | lines N, M, ...); the others were
+// written". `noun` is the plural the command calls its jobs ("jobs", "stacks").
+struct BatchReport {
+  std::vector<std::string> messages;
+  bool all_written = true;
+};
+BatchReport report_batch(const std::string& batch, const std::vector<JobOutcome>& outcomes,
+                         const std::string& noun);
+
 }  // namespace fluxcombiner::fits

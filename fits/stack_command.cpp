@@ -235,22 +235,9 @@ int run_stack_command(const StackCommand& command) {
     return stack_spectra(inputs, line.fields[0], command.options);
   };
   const std::vector<JobOutcome> outcomes = run_batch(lines, command.threads, job);
-  std::vector<std::size_t> failed;
-  for (const JobOutcome& outcome : outcomes) {
-    const std::string at = command.batch + ", line " + std::to_string(outcome.line) + ": ";
-    for (const std::string& warning : outcome.warnings) diagnose(at + warning);
-    if (!outcome.ok) {
-      diagnose(at + outcome.diagnostic);
-      failed.push_back(outcome.line);
-    }
-  }
-  if (failed.empty()) return status_written;
-  std::string list;
-  for (std::size_t number : failed) list += (list.empty() ? "" : ", ") + std::to_string(number);
-  diagnose(command.batch + ": " + std::to_string(failed.size()) + " of " +
-           std::to_string(outcomes.size()) + " stacks failed (line" +
-           (failed.size() == 1 ? " " : "s ") + list + "); the others were written");
-  return status_file_failure;
+  const BatchReport report = report_batch(command.batch, outcomes, "stacks");
+  for (const std::string& message : report.messages) diagnose(message);
+  return report.all_written ? status_written : status_file_failure;
 }
 
 }  // namespace fluxcombiner::fits
