@@ -53,10 +53,18 @@ bool falls(const Exposure& e, std::size_t index) {
     refuse(std::to_string(n) + " points but " + std::to_string(e.mask.size()) + " mask values");
   }
   if (n < 2) refuse("it has " + points(n) + ": at least 2 are needed");
+  // One pass without branches for the sound input; the passes below name the fault.
+  const float* const x = e.x.data();
+  const bool falling = x[1] < x[0];
+  const float largest = std::numeric_limits<float>::max();
+  bool sound = std::fabs(x[0]) <= largest;
+  for (std::size_t p = 1; p < n; ++p) {
+    sound &= ((falling ? x[p] < x[p - 1] : x[p] > x[p - 1]) & (std::fabs(x[p]) <= largest));
+  }
+  if (sound) return falling;
   for (std::size_t p = 0; p < n; ++p) {
     if (!std::isfinite(e.x[p])) refuse(point(p) + " is " + shown(e.x[p]));
   }
-  const bool falling = e.x[1] < e.x[0];
   for (std::size_t p = 1; p < n; ++p) {
     const float before = e.x[p - 1];
     const float here = e.x[p];
@@ -135,6 +143,10 @@ class RangeStack {
   void run(std::size_t begin, std::size_t end) noexcept;
 
  private:
+  // run, with the weighting and whether an uncertainty is formed fixed at compile time.
+  template <bool inverse_variance, bool with_uncertainty>
+  void run_with(std::size_t begin, std::size_t end) noexcept;
+
   const std::vector<internal::RisingInput>& inputs_;
   std::span<const float> grid_;
   const StackOptions& options_;
@@ -149,11 +161,18 @@ class RangeStack {
 };
 
 void RangeStack::run(std::size_t begin, std::size_t end) noexcept {
+  const bool inverse_variance = options_.weighting == Weighting::inverse_variance;
+  if (inverse_variance && with_uncertainty_) return run_with<true, true>(begin, end);
+  if (inverse_variance) return run_with<true, false>(begin, end);
+  if (with_uncertainty_) return run_with<false, true>(begin, end);
+  run_with<false, false>(begin, end);
+}
+
+template <bool inverse_variance, bool with_uncertainty>
+void RangeStack::run_with(std::size_t begin, std::size_t end) noexcept {
   // Everything read point by point held in locals: the stores of the result (a mask is
   // bytes, which may alias anything) would otherwise reload it at every point.
-  const bool inverse_variance = options_.weighting == Weighting::inverse_variance;
   const bool rejecting = options_.rejection != Rejection::none;
-  const bool with_uncertainty = with_uncertainty_;
   const UncertaintyForm form = output_.form;
   const std::size_t n = inputs_.size();
   const std::size_t block = block_;
@@ -181,10 +200,11 @@ void RangeStack::run(std::size_t begin, std::size_t end) noexcept {
       long double wwv_sum = 0.0L;
       std::int32_t used = 0;
       const auto add = [&](std::size_t i, long double value, long double variance) {
-        const long double w = inverse_variance ? inputs[i].weight() / variance : inputs[i].weight();
+        long double w = inputs[i].weight();
+        if constexpr (inverse_variance) w = w / variance;
         w_sum += w;
         wr_sum += w * value;
-        if (with_uncertainty) wwv_sum += (w * w) * variance;
+        if constexpr (with_uncertainty) wwv_sum += (w * w) * variance;
         ++used;
       };
       if (!rejecting) {
@@ -209,7 +229,7 @@ void RangeStack::run(std::size_t begin, std::size_t end) noexcept {
       counts[m] = used;
       mask[m] = used == 0 ? 1 : 0;
       flux[m] = used == 0 ? nan : static_cast<float>(wr_sum / w_sum);
-      if (with_uncertainty) {
+      if constexpr (with_uncertainty) {
         uncertainty[m] = used == 0 ? nan : combined_uncertainty(form, w_sum, wwv_sum);
       }
     }
