@@ -33,12 +33,12 @@ void Resampler::resample(std::span<const float> grid, std::size_t first,
       for (std::size_t k = 0; k < count; ++k) out[k] = linear(grid[first + k]);
       return;
     case Resampling::flux_conserving:
-      if (input_->has_uncertainty()) {
-        flux_conserving<true>(edges, out);
-      } else {
-        flux_conserving<false>(edges, out);
+      if (input_->falling()) {
+        if (input_->has_uncertainty()) return flux_conserving<true, true>(edges, out);
+        return flux_conserving<false, true>(edges, out);
       }
-      return;
+      if (input_->has_uncertainty()) return flux_conserving<true, false>(edges, out);
+      return flux_conserving<false, false>(edges, out);
   }
 }
 
@@ -75,7 +75,7 @@ Sample Resampler::linear(long double x) noexcept {
 // their overlaps; the variance only for an input with uncertainties (`uncertain`), else 0.
 // The cursor's state is held in locals over the block (no store of a long double can then
 // alias it).
-template <bool uncertain>
+template <bool uncertain, bool falling>
 void Resampler::flux_conserving(std::span<const long double> edges,
                                 std::span<Sample> out) noexcept {
   const RisingInput& in = *input_;
@@ -93,7 +93,7 @@ void Resampler::flux_conserving(std::span<const long double> edges,
   long double right = right_;
   // e_q for 0 < q <= n.
   const auto edge = [&](std::size_t q) {
-    return q == n ? high_edge_ : (in.x(q - 1) + in.x(q)) / 2.0L;
+    return q == n ? high_edge_ : (in.x_in<falling>(q - 1) + in.x_in<falling>(q)) / 2.0L;
   };
   for (std::size_t m = inside; m < outside; ++m) {
     const long double lo = edges[m];
@@ -112,11 +112,11 @@ void Resampler::flux_conserving(std::span<const long double> edges,
     for (;;) {
       const long double ov = (hi < right ? hi : right) - (lo > left ? lo : left);
       if (ov > 0.0L) {
-        if (in.unusable(k)) {
+        if (in.unusable_in<falling>(k)) {
           usable = false;
           break;
         }
-        a += ov * in.y(k);
+        a += ov * in.y_in<falling>(k);
         if constexpr (uncertain) b += (ov * ov) * in.variance(k);
       }
       if (!(right < hi) || k + 1 == n) break;

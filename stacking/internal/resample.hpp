@@ -30,7 +30,7 @@ class Resampler {
  private:
   Sample lower_end(long double x) noexcept;
   Sample linear(long double x) noexcept;
-  template <bool uncertain>
+  template <bool uncertain, bool falling>
   void flux_conserving(std::span<const long double> edges, std::span<Sample> out) noexcept;
 
   const RisingInput* input_;

@@ -55,9 +55,35 @@ class RisingInput {
     return std::isnan(v) || std::isinf(v);
   }
 
+  // The same, with the direction known at compile time (falling()), for the hot loops: no
+  // multiplication in finding a point.
+  bool falling() const noexcept { return step_ < 0; }
+  template <bool falling>
+  long double x_in(std::size_t p) const noexcept {
+    return x_[own<falling>(p)];
+  }
+  template <bool falling>
+  long double y_in(std::size_t p) const noexcept {
+    return y_[own<falling>(p)];
+  }
+  template <bool falling>
+  bool unusable_in(std::size_t p) const noexcept {
+    const std::size_t i = own<falling>(p);
+    if (mask_ != nullptr && mask_[i] != 0) return true;
+    if (std::isnan(y_[i])) return true;
+    if (u_ == nullptr) return false;
+    const long double v = variance(p);
+    return std::isnan(v) || std::isinf(v);
+  }
+
  private:
   std::ptrdiff_t at(std::size_t p) const noexcept {
     return start_ + step_ * static_cast<std::ptrdiff_t>(p);
+  }
+  template <bool falling>
+  std::size_t own(std::size_t p) const noexcept {
+    if constexpr (falling) return n_ - 1 - p;
+    return p;
   }
 
   std::size_t n_;
