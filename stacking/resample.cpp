@@ -106,11 +106,15 @@ void Resampler::flux_conserving(std::span<const long double> edges,
     }
     // The cursor moves on over the bins that end below hi: they end at or below the next
     // bin's lo (this one's hi) too, where the loop above would have moved it.
+    // max(lo, e_k) is lo for the first bin (the cursor's e_k is at most lo: the cursor
+    // stopped on it below an earlier bin's hi, or moved past bins ending at or below lo)
+    // and e_k for the bins after it (the one before ended above lo).
     long double a = 0.0L;
     long double b = 0.0L;
     bool usable = true;
+    long double from = lo;
     for (;;) {
-      const long double ov = (hi < right ? hi : right) - (lo > left ? lo : left);
+      const long double ov = (hi < right ? hi : right) - from;
       if (ov > 0.0L) {
         if (in.unusable_in<falling>(k)) {
           usable = false;
@@ -122,6 +126,7 @@ void Resampler::flux_conserving(std::span<const long double> edges,
       if (!(right < hi) || k + 1 == n) break;
       ++k;
       left = right;
+      from = left;
       right = edge(k + 1);
     }
     if (!usable) {
