@@ -33,9 +33,11 @@ std::vector<std::string> read_arg_file(const std::string& name, bool null_separa
     const char* at = buffer;
     const char* const end = buffer + got;
     while (at < end) {
-      const char* stop = static_cast<const char*>(std::memchr(at, separator, end - at));
+      const char* stop =
+          static_cast<const char*>(std::memchr(at, separator, static_cast<std::size_t>(end - at)));
       const char* piece_end = stop == nullptr ? end : stop;
-      if (!null_separated && std::memchr(at, '\0', piece_end - at) != nullptr) {
+      if (!null_separated &&
+          std::memchr(at, '\0', static_cast<std::size_t>(piece_end - at)) != nullptr) {
         if (!standard_input) ::close(fd);
         throw Refusal("the argument file " + shown_name +
                       " holds a NUL byte: names separated by NUL bytes need -0 (--null)");
