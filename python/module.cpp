@@ -14,5 +14,6 @@ PYBIND11_MODULE(_fluxcombiner, module) {
   fluxcombiner::python::bind_spectrum(module);
   fluxcombiner::python::bind_merge(module);
   fluxcombiner::python::bind_run(module);
+  fluxcombiner::python::bind_run_many(module);
   fluxcombiner::python::bind_stack(module);
 }

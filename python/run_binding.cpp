@@ -24,6 +24,7 @@
 #include "averaging/run_settings.hpp"
 #include "averaging/working_store.hpp"
 #include "bindings.hpp"
+#include "directory_run.hpp"
 #include "failure.hpp"
 #include "own_channels.hpp"
 #include "record_io/free_scan.hpp"
@@ -136,65 +137,16 @@ py::tuple read_result_file(const std::string& path) {
                         py::array_t<float>(static_cast<py::ssize_t>(ys.size()), ys.data()));
 }
 
-// The directory a run works in, as a handle for the run's channel table; a directory that
-// cannot be opened raises the OSError open() would.
-class DirectoryHandle {
- public:
-  explicit DirectoryHandle(const std::string& path)
-      : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) {
-      const int error = errno;
-      PyErr_SetObject(
-          PyExc_OSError,
-          py::make_tuple(error, std::strerror(error),
-                         py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(path.c_str())))
-              .ptr());
-      throw py::error_already_set();
-    }
-  }
-  ~DirectoryHandle() { ::close(fd_); }
-  DirectoryHandle(const DirectoryHandle&) = delete;
-  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
-  int fd() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
-// A run of the tool in `directory`, in this process: the plan and the write the tool makes,
-// through a channel table of the run's own. Returns the control values, the result's header
-// line and points and what the run printed; a failure is raised with the tool's diagnostic.
+// A run of the tool in `directory`, in this process: the plan and the write the tool makes.
+// Returns the control values, the result's header line and points and what the run
+// printed; a failure is raised with the tool's diagnostic.
 py::tuple run_in_directory(const std::string& directory) {
-  const DirectoryHandle handle(directory);
-  const auto channels = std::make_unique<ChannelTable>(handle.fd());
-  const auto plan = std::make_unique<RunPlan>();
-  channels->capture_standard_output();
-  std::optional<IoFailure> failure;
+  DirectoryRunOutcome outcome;
   {
     py::gil_scoped_release no_gil;
-    try {
-      plan_run(*channels, *plan);
-      write_run(*channels, *plan);
-      channels->stop_run();
-    } catch (const IoFailure& caught) {
-      failure.emplace(caught);
-    }
+    run_directory(directory, outcome);
   }
-  const std::string echo = channels->take_standard_output();
-  if (failure) raise_failure(*failure);
-  // The result's points: positions 2 to first_count - 1, zeros where nothing merged.
-  const std::size_t n = stored_points(plan->first_count);
-  const std::size_t points = n >= 2 ? n - 2 : 0;
-  FloatArray x(static_cast<py::ssize_t>(points));
-  FloatArray y(static_cast<py::ssize_t>(points));
-  std::copy_n(plan->store.merged_x.begin() + 1, points, x.mutable_data());
-  std::copy_n(plan->store.merged_y.begin() + 1, points, y.mutable_data());
-  const RunSettings& s = plan->settings;
-  const std::string_view header = plan->result_header();
-  return py::make_tuple(name_bytes(s.first_name), s.first_weight, name_bytes(s.second_name),
-                        s.second_weight, name_bytes(s.output_name),
-                        py::bytes(header.data(), header.size()), x, y,
-                        py::bytes(echo.data(), echo.size()));
+  return run_values(directory, outcome);
 }
 
 }  // namespace

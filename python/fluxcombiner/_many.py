@@ -7,7 +7,8 @@ import concurrent.futures
 import os
 from typing import Any, Iterable, Sequence
 
-from ._run import RunResult, run
+from ._fluxcombiner import _real_paths, _run_many
+from ._run import RunResult, _run_result
 
 
 def _processors() -> int:
@@ -18,22 +19,22 @@ def _processors() -> int:
         return os.cpu_count() or 1
 
 
-def _run_or_failure(directory: str) -> RunResult | BaseException:
-    """run(directory), or the exception it raised."""
-    try:
-        return run(directory)
-    except Exception as failure:  # noqa: BLE001 - each run's failure is its result
-        return failure
-
-
 def _run_group(directories: Sequence[str], jobs: int | None) -> list[RunResult | BaseException]:
     """The runs of a group of directories in this process, on `jobs` threads (one: in
     turn), results in their order."""
     jobs = min(len(directories), jobs or _processors())
-    if jobs <= 1:
-        return [_run_or_failure(directory) for directory in directories]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        return list(pool.map(_run_or_failure, directories))
+    return _run_many([os.fsencode(directory) for directory in directories], jobs,
+                     lambda i, values: _result_of(directories[i], values))
+
+
+def _result_of(directory: str, values) -> RunResult | BaseException:
+    """The RunResult of a run in `directory` from the values _run returns, or the exception
+    making it raised, as run() would have raised it."""
+    *control, header_line, x, y, echo = values
+    try:
+        return _run_result(directory, control, header_line, x, y, echo)
+    except Exception as failure:  # noqa: BLE001 - each run's failure is its result
+        return failure
 
 
 def _on_workers(client: Any, directories: list[str], jobs: int | None
@@ -95,7 +96,10 @@ def run_many(directories: Iterable[str | os.PathLike[str]], jobs: int | None = N
 
     Notes
     -----
-    The runs release the GIL, so threads run at once on as many processors. With
+    The runs go on threads of the module's own, without the GIL, each thread reusing one
+    channel table and plan for its runs; this thread makes each run's `RunResult` as the
+    run ends, while the others go on. An interrupt (KeyboardInterrupt) stops the batch
+    after the runs under way, and is raised. With
     dask, the results come back through the client: each `RunResult` holds its
     result's points, 16 bytes a point.
 
@@ -116,8 +120,11 @@ def run_many(directories: Iterable[str | os.PathLike[str]], jobs: int | None = N
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
         raise ValueError(f"jobs must be a whole number from 1, not {jobs!r}")
     seen: dict[str, str] = {}
-    for name in names:
-        key = os.path.realpath(os.path.abspath(os.fsdecode(name)))
+    absolute = [os.path.abspath(os.fsdecode(name)) for name in names]
+    real = _real_paths([os.fsencode(path) for path in absolute])
+    for name, path, key in zip(names, absolute, real):
+        if key is None:
+            key = os.path.realpath(path)
         if key in seen:
             raise ValueError(f"{name!r} is the directory {seen[key]!r} again")
         seen[key] = name

@@ -77,12 +77,22 @@ def test_relative_names_and_an_empty_list(survey, monkeypatch):
 def test_refused_before_anything_runs(tmp_path):
     (tmp_path / "d").mkdir()
     os.symlink(tmp_path / "d", tmp_path / "link")
-    with pytest.raises(ValueError, match="is the directory .* again"):
-        fluxcombiner.run_many([tmp_path / "d", tmp_path / "link"])
+    (tmp_path / "d" / "e").mkdir()
+    os.symlink(tmp_path / "d" / "e", tmp_path / "to-e")
+    # The same directory by a link, by a name that leads nowhere twice, and by names
+    # taken apart as os.path.abspath does (".." before any link is followed).
+    for twice in ([tmp_path / "d", tmp_path / "link"],
+                  [tmp_path / "gone", tmp_path / "gone" / "."],
+                  [tmp_path / "d" / "e", f"{tmp_path}/link/e"]):
+        with pytest.raises(ValueError, match="is the directory .* again"):
+            fluxcombiner.run_many(twice)
+    with pytest.raises(ValueError, match="is the directory .* again"):  # not d: tmp_path
+        fluxcombiner.run_many([tmp_path, tmp_path / "to-e" / ".."])
     for jobs in (0, -1, 2.5, True):
         with pytest.raises(ValueError, match="jobs must be a whole number from 1"):
             fluxcombiner.run_many([tmp_path / "d"], jobs=jobs)
-    assert os.listdir(tmp_path / "d") == []
+    assert os.listdir(tmp_path / "d") == ["e"]
+    assert os.listdir(tmp_path / "d" / "e") == []
 
 
 @pytest.mark.parametrize("processes", [True, False], ids=["processes", "threads"])
