@@ -182,15 +182,29 @@ Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, In
   std::size_t done = 0;
   std::size_t failed = 0;
   bool stopping = false;
+  // Each directory's status as its row tells it, where the row ends a run that no signal
+  // stopped (its status file holds the same, written before the row), so that the end
+  // need not read it back; -1 where the files must tell.
+  std::vector<int> row_status(count, -1);
   // A row of a group: counted, and added to the job log with the host's name.
   auto take_row = [&](const Connection& connection, std::string_view row) {
     if (row == "S") return;
     ++done;
-    if (field(row, 6) != "0" || field(row, 7) != "0") ++failed;
+    const std::string_view exit_value = field(row, 6);
+    const bool signalled = field(row, 7) != "0";
+    if (exit_value != "0" || signalled) ++failed;
     std::size_t number = 0;
     const std::string_view number_text = field(row, 0);
     std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
-    if (settings.joblog < 0 || number >= by_number.size() || by_number[number] == count) return;
+    if (number >= by_number.size() || by_number[number] == count) return;
+    int status = -1;
+    if (!signalled &&
+        std::from_chars(exit_value.data(), exit_value.data() + exit_value.size(), status).ptr !=
+            exit_value.data() + exit_value.size()) {
+      status = -1;
+    }
+    row_status[by_number[number]] = status;
+    if (settings.joblog < 0) return;
     // NUMBER, the host, the six figures, the name as given.
     const std::size_t host_start = row.find('\t') + 1;
     const std::size_t figures_start = row.find('\t', host_start);
@@ -316,7 +330,9 @@ Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, In
   for (std::size_t i = 0; i < count; ++i) {
     const std::string base = root + "/" + batch.directories[i].log_name;
     RunRecord record;
-    if (read_whole(base + ".status", text)) {
+    if (row_status[i] >= 0) {
+      record.status = row_status[i];
+    } else if (read_whole(base + ".status", text)) {
       record.status = std::atoi(text.c_str());
     } else if (::access((base + ".stdout").c_str(), F_OK) == 0) {
       record.stopped = true;
