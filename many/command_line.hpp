@@ -17,6 +17,9 @@ inline constexpr const char* program_name = "fluxcombiner-many";
 inline constexpr int batch_succeeded = 0;
 inline constexpr int batch_failed = 1;   // a run failed, or directories were not run
 inline constexpr int batch_refused = 2;  // nothing was run
+// A group run for --sshloginfile whose results could not be flushed to the disk (its
+// message written): the batch fails.
+inline constexpr int group_unflushed = 3;
 
 // When the progress line is drawn.
 enum class ProgressLine { on_terminal, always, never };

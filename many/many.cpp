@@ -21,6 +21,7 @@
 #include "many/batch_report.hpp"
 #include "many/command_line.hpp"
 #include "many/directory_run.hpp"
+#include "many/durable.hpp"
 #include "many/interrupts.hpp"
 #include "many/local_batch.hpp"
 #include "many/progress.hpp"
@@ -145,13 +146,24 @@ int run_batch(CommandLine line) {
   if (!line.sshloginfile.empty()) {
     if (joblog_header_wanted) write_all(joblog, joblog_header);
     std::string not_run_reason;
+    bool group_unflushed_seen = false;
     const Outcomes outcomes =
         run_remote_batch(batch,
                          RemoteSettings{line.sshloginfile, tool, line.jobs.value_or(0),
                                         line.per_job.value_or(0), joblog, line.resume_failed},
-                         watch, progress, not_run_reason);
+                         watch, progress, not_run_reason, group_unflushed_seen);
     ::close(joblog);
-    return report_batch(batch, outcomes, not_run_reason);
+    // The runs' results are made durable by their groups, on their hosts; the logs here.
+    Batch logs_only;
+    logs_only.logs = batch.logs;
+    const std::string unflushed = flush_file_systems(logs_only);
+    int status = report_batch(batch, outcomes, not_run_reason);
+    if (group_unflushed_seen) status = batch_failed;
+    if (!unflushed.empty()) {
+      write_all(2, std::string(program_name) + ": " + unflushed + "\n");
+      status = batch_failed;
+    }
+    return status;
   }
 
   LocalSettings settings;
@@ -172,7 +184,14 @@ int run_batch(CommandLine line) {
   }
   const auto runner = make_runner(tool, settings.jobs);
   const LocalEnd end = run_local_batch(batch, *runner, settings, watch, progress);
-  const int status = report_batch(batch, end.outcomes, "interrupted");
+  // The results on the disk before the batch reports them, unless a third interrupt asks
+  // it to end at once.
+  const std::string unflushed = end.runs_left ? std::string() : flush_file_systems(batch);
+  int status = report_batch(batch, end.outcomes, "interrupted");
+  if (!unflushed.empty()) {
+    write_all(2, std::string(program_name) + ": " + unflushed + "\n");
+    status = batch_failed;
+  }
   // Runs left by an interrupt may still wait on a FIFO: the process ends without them,
   // and without tearing down what they use.
   if (end.runs_left) std::_Exit(status);

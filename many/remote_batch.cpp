@@ -83,7 +83,7 @@ std::string_view field(std::string_view row, int index) {
 }  // namespace
 
 Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, InterruptWatch& watch,
-                          ProgressDisplay& progress, std::string& not_run_reason) {
+                          ProgressDisplay& progress, std::string& not_run_reason, bool& unflushed) {
   const std::size_t count = batch.directories.size();
   const std::string root = resolved(batch.logs->directory);
   std::vector<Host> hosts;
@@ -281,6 +281,10 @@ Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, In
       Host& host = hosts[connection.host];
       host.busy = false;
       if (connection.input >= 0) ::close(connection.input);
+      if (connection.started && WIFEXITED(connection.status) &&
+          WEXITSTATUS(connection.status) == group_unflushed) {
+        unflushed = true;
+      }
       if (!connection.started) {
         host.dropped = true;
         queue.push_front(connection.group);

@@ -27,8 +27,9 @@ struct RemoteSettings {
 };
 
 // Runs the batch over the hosts; `not_run_reason` is set to why directories without an
-// outcome were not run.
+// outcome were not run, and `unflushed` to whether a group could not flush its results to
+// the disk (its message shown).
 Outcomes run_remote_batch(const Batch& batch, const RemoteSettings& settings, InterruptWatch& watch,
-                          ProgressDisplay& progress, std::string& not_run_reason);
+                          ProgressDisplay& progress, std::string& not_run_reason, bool& unflushed);
 
 }  // namespace fluxcombiner::many

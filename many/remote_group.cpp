@@ -11,6 +11,7 @@
 
 #include "many/arg_file.hpp"
 #include "many/directory_run.hpp"
+#include "many/durable.hpp"
 #include "many/interrupts.hpp"
 #include "many/local_batch.hpp"
 #include "many/progress.hpp"
@@ -81,6 +82,13 @@ int run_group(const std::string& log_root, const std::string& list, unsigned job
   int status = batch_succeeded;
   for (const auto& outcome : end.outcomes) {
     if (!outcome || outcome->status != 0 || outcome->stopped) status = batch_failed;
+  }
+  // The results on the disk before the group reports its end.
+  if (!end.runs_left) {
+    if (const std::string unflushed = flush_file_systems(batch, log_root); !unflushed.empty()) {
+      write_all(2, std::string(program_name) + ": " + unflushed + "\n");
+      status = group_unflushed;
+    }
   }
   // The thread reading standard input is left: the process ends.
   std::_Exit(status);
