@@ -6,6 +6,10 @@
 # Usage: regular_files.sh TOOL FLUXCOMBINER-MANY
 source "$(dirname "$0")/common.sh"
 unset FLUXCOMBINER  # the runs in process
+type -P python3 >/dev/null || {
+  echo "python3 (Debian package python3), which makes and checks the 20 000 directories, is not installed: skipped"
+  exit 77
+}
 umask 022
 
 # 40 directories, 4 at a time; five hold something that is not a regular file where the
