@@ -29,6 +29,7 @@
 #include "many/remote_group.hpp"
 #include "many/resume.hpp"
 #include "many/run_logs.hpp"
+#include "record_io/protected_link.hpp"
 
 namespace fluxcombiner::many {
 namespace {
@@ -42,6 +43,15 @@ unsigned processors() {
   }
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+// Why the job log `name` could not be opened, errno telling.
+std::string joblog_error(const char* name) {
+  if (errno == EACCES && leads_through_protected_link(AT_FDCWD, name)) {
+    return "it is a symbolic link that another user owns in a sticky directory open to all; "
+           "it was not followed";
+  }
+  return std::strerror(errno);
 }
 
 int run_batch(CommandLine line) {
@@ -79,10 +89,10 @@ int run_batch(CommandLine line) {
   if (batch.logs && line.resume_failed) {
     // The job log is added to, and the logs of the runs done are kept.
     const char* name = batch.logs->joblog.c_str();
-    joblog = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    joblog = open_unless_protected(AT_FDCWD, name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (joblog < 0) {
       throw Refusal("cannot write the job log " + shown(batch.logs->joblog) + ": " +
-                    std::strerror(errno));
+                    joblog_error(name));
     }
     // A last row cut short is cut off, so that the rows added start on a line of their
     // own; a job log that holds only part of the header line is begun again.
@@ -100,10 +110,14 @@ int run_batch(CommandLine line) {
     const char* name = batch.logs->joblog.c_str();
     joblog = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     const bool created = joblog >= 0;
-    if (joblog < 0 && errno == EEXIST) joblog = ::open(name, O_WRONLY | O_CLOEXEC);
+    // An earlier one is opened as it is (a FIFO, a terminal), unless it is a symbolic link
+    // planted by another user in a directory open to all.
+    if (joblog < 0 && errno == EEXIST) {
+      joblog = open_unless_protected(AT_FDCWD, name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
     if (joblog < 0) {
       throw Refusal("cannot write the job log " + shown(batch.logs->joblog) + ": " +
-                    std::strerror(errno));
+                    joblog_error(name));
     }
     try {
       old_logs = prepare_log_directory(*batch.logs, /*keep=*/false);

@@ -12,6 +12,7 @@
 
 #include "record_io/internal/channel.hpp"
 #include "record_io/io_failure.hpp"
+#include "record_io/protected_link.hpp"
 
 namespace fluxcombiner::internal {
 namespace {
@@ -20,6 +21,9 @@ namespace {
 // often a directory. The hint fits only a name that could be such a start of a longer
 // path: one without a slash, which a bare name never holds.
 constexpr std::string_view directory_reason = "the name is a directory";
+constexpr std::string_view protected_link_reason =
+    "the file is a symbolic link that another user owns in a sticky directory open to all; "
+    "it was not followed";
 constexpr std::string_view cut_directory_reason =
     "the name is a directory (a name holding a slash goes between apostrophes or quotation "
     "marks: 'raw/n2.dat')";
@@ -73,6 +77,8 @@ void connect_for_writing(Channel& ch, std::string_view operation, FileKinds kind
       break;
     case Step::not_regular:
       fail_not_regular(ch, operation, problem.mode, "written");
+    case Step::protected_link:
+      fail(ch, operation, 0, protected_link_reason, EACCES);
     case Step::directory:
       fail_directory(ch, operation);
     case Step::create:
@@ -102,14 +108,26 @@ void connect_for_reading(Channel& ch, std::string_view operation, Missing missin
     fail_not_regular(ch, operation, named.st_mode);
   }
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0);
-  int fd = ::openat(ch.directory, ch.name, flags);
+  // A name that is a symbolic link is followed only where the rule of protected links
+  // allows (record_io/protected_link.hpp).
+  auto open_existing = [&]() {
+    int opened = ::openat(ch.directory, ch.name, flags | O_NOFOLLOW);
+    if (opened < 0 && errno == ELOOP) {
+      if (leads_through_protected_link(ch.directory, ch.name)) {
+        fail(ch, operation, 0, protected_link_reason, EACCES);
+      }
+      opened = ::openat(ch.directory, ch.name, flags);
+    }
+    return opened;
+  };
+  int fd = open_existing();
   if (fd < 0 && errno == ENOENT) {
     if (missing == Missing::fail) fail(ch, operation, 0, "the file does not exist", ENOENT);
     fd = ::openat(ch.directory, ch.name, flags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       ch.created = true;
     } else if (errno == EEXIST) {  // made by someone else meanwhile
-      fd = ::openat(ch.directory, ch.name, flags);
+      fd = open_existing();
     }
   }
   if (fd < 0) {

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "record_io/io_failure.hpp"
+#include "record_io/protected_link.hpp"
 
 namespace fluxcombiner {
 namespace {
@@ -200,19 +201,34 @@ ReplacementFile::Problem ReplacementFile::open(int directory, const char* name,
     return problem;
   };
   if (regular_only) {
+    if (leads_through_protected_link(directory, name)) {
+      return fail(Problem::Step::protected_link, EACCES);
+    }
     if (const auto problem = not_regular(-1)) return *problem;
   }
 
   bool replace = false;
   bool exists = false;
+  // A name that was no symbolic link when examined is opened without following one: a
+  // link put there meanwhile fails the open rather than leading elsewhere.
+  int no_follow = 0;
   struct stat info {};
   const bool special_path = !regular_only && (n.starts_with("/dev/") || n.starts_with("/proc/"));
+  // A link planted by another user in a directory open to all is not followed, for any
+  // kind of file (/dev/shm is such a directory).
+  if (special_path && leads_through_protected_link(directory, name)) {
+    return fail(Problem::Step::protected_link, EACCES);
+  }
   if (!special_path) {
     struct stat link_info {};
     if (::fstatat(directory, name, &link_info, AT_SYMLINK_NOFOLLOW) != 0) {
       // A name not yet taken is replaced; any other error is the open's to report.
       replace = errno == ENOENT;
+      if (replace) no_follow = O_NOFOLLOW;
     } else if (S_ISLNK(link_info.st_mode)) {
+      if (leads_through_protected_link(directory, name)) {
+        return fail(Problem::Step::protected_link, EACCES);
+      }
       if (resolve_links(directory, name, target_)) {
         exists = ::fstatat(directory, target_, &info, 0) == 0;
         replace = exists && S_ISREG(info.st_mode);
@@ -222,6 +238,7 @@ ReplacementFile::Problem ReplacementFile::open(int directory, const char* name,
       info = link_info;
       exists = true;
       replace = S_ISREG(info.st_mode);
+      no_follow = O_NOFOLLOW;
     }
     if (exists && S_ISDIR(info.st_mode)) return fail(Problem::Step::directory, EISDIR);
     if (replace && info.st_nlink > 1) replace = false;
@@ -232,7 +249,8 @@ ReplacementFile::Problem ReplacementFile::open(int directory, const char* name,
     // The file itself, opened without cutting it: the check that it may be written, and
     // the way it is written in place. A FIFO waits here for its reader.
     fd_ = ::openat(directory, name,
-                   O_WRONLY | O_CLOEXEC | O_NOCTTY | no_wait | (exists ? 0 : O_CREAT), 0666);
+                   O_WRONLY | O_CLOEXEC | O_NOCTTY | no_wait | no_follow | (exists ? 0 : O_CREAT),
+                   0666);
     if (fd_ < 0) {
       const int error = errno;
       if (regular_only && error == ENXIO) {  // a FIFO without a reader
@@ -241,7 +259,7 @@ ReplacementFile::Problem ReplacementFile::open(int directory, const char* name,
       if (error == EISDIR) return fail(Problem::Step::directory, error);
       if (error == EACCES || error == EROFS || error == EPERM || error == ETXTBSY) {
         // A file that may only be read: the caller reports it when it would write.
-        fd_ = ::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | no_wait);
+        fd_ = ::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | no_wait | no_follow);
         if (fd_ >= 0) {
           way_ = Way::read_only;
           read_only_error_ = error;
@@ -285,7 +303,8 @@ ReplacementFile::Problem ReplacementFile::open(int directory, const char* name,
       }
       leave_partial();
       if (fd_ < 0) {
-        fd_ = ::openat(directory, name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | no_wait, 0666);
+        fd_ = ::openat(directory, name,
+                       O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | no_wait | no_follow, 0666);
         if (fd_ < 0)
           return fail(errno == EISDIR ? Problem::Step::directory : Problem::Step::open, errno);
       }

@@ -10,7 +10,8 @@
 //   directory, which commit() renames over the target. The new file is made for its owner
 //   alone and given the old file's owner and group, then its mode bits (set-user-ID and
 //   set-group-ID included). A symbolic link keeps pointing where it did: its target is
-//   replaced.
+//   replaced. A symbolic link that another user owns in a sticky directory open to all is
+//   not followed at all (record_io/protected_link.hpp): the open fails.
 // - The file itself is written in place when it cannot be replaced that way: when its
 //   directory may take no new file (no permission there, a read-only file system), when
 //   it has other hard links (they keep sharing it), when the new file cannot be given its
@@ -73,6 +74,9 @@ class ReplacementFile {
       close,        // commit: closing failed
       rename,       // commit: the new file cannot be renamed over the target
       not_regular,  // with FileKinds::regular_only: the name leads to something else
+      // A symbolic link that the rule of record_io/protected_link.hpp keeps from being
+      // followed (error EACCES).
+      protected_link,
     };
     Step step = Step::none;
     int error = 0;
