@@ -71,4 +71,65 @@ for d in d1 d3; do
   check "swapped: $d run as a direct run" same_list <(contents "copy/$d") <(contents "runs/$d")
 done
 cd "$work"
+# Run as root over users' directories, a symbolic link that the user nobody planted in a
+# sticky directory open to all is not followed, for reading or for writing, whether or
+# not the system's fs.protected_symlinks is on: the root-only files it leads to are not
+# shown in a log nor replaced. A link of root's own there, and a link of nobody's in a
+# directory that is not sticky, are followed as before.
+if [[ $(id -u) == 0 ]]; then
+  mkdir planted && cd planted
+  mkdir secret && printf 'root only\n' >secret/key && chmod 600 secret/key
+  mkdir -m 1777 shared
+  for d in input result own; do make_good "shared/$d" 1 && chmod 1777 "shared/$d"; done
+  make_good plain 1
+  mv shared/input/a.dat shared/input.a.dat
+  ln -s "$work/planted/secret/key" shared/input/a.dat
+  ln -s "$work/planted/secret/key" shared/result/out.dat
+  mv shared/own/a.dat shared/own.a.dat
+  ln -s ../own.a.dat shared/own/a.dat  # root's own link
+  mv plain/a.dat plain.a.dat
+  ln -s ../plain.a.dat plain/a.dat
+  chown -h nobody shared/input/a.dat shared/result/out.dat plain/a.dat
+  cp -a secret secret.copy
+  status=0
+  "$many" --joblog batch.joblog -- shared/input shared/result shared/own plain \
+    >batch.out 2>batch.err || status=$?
+  check "planted: status 1" test "$status" = 1
+  check "planted: the two links refused, with a message" same_text "fluxcombiner-many: 2 of 4 runs failed (logs in batch.logs):
+shared/input: fluxcombiner: open_channel on channel 25 (a.dat): the file is a symbolic link that another user owns in a sticky directory open to all; it was not followed
+shared/result: fluxcombiner: open_channel on channel 27 (out.dat): the file is a symbolic link that another user owns in a sticky directory open to all; it was not followed
+" batch.err
+  check "planted: the root-only file untouched" same_list <(contents secret.copy) <(contents secret)
+  check "planted: the result link left as it was" \
+    test "$(readlink shared/result/out.dat)" = "$work/planted/secret/key"
+  check "planted: nothing of it in the logs" test -z "$(grep -rl 'root only' batch.logs batch.joblog)"
+  check "planted: links not planted are followed" test -f shared/own/out.dat -a -f plain/out.dat
+  # A job log planted the same way (an earlier job log of nobody's, a link to the
+  # root-only file): the batch is refused, naming it, and nothing is run or written.
+  ln -s "$work/planted/secret/key" shared/batch.joblog
+  chown -h nobody shared/batch.joblog
+  rm -rf plain/out.dat
+  status=0
+  "$many" --joblog shared/batch.joblog -- plain >joblog.out 2>joblog.err || status=$?
+  check "planted job log: status 2" test "$status" = 2
+  check "planted job log: refused, naming the link" same_text "fluxcombiner-many: cannot write the job log shared/batch.joblog: it is a symbolic link that another user owns in a sticky directory open to all; it was not followed
+" joblog.err
+  check "planted job log: nothing on standard output, nothing run" test ! -s joblog.out -a ! -e plain/out.dat
+  check "planted job log: the root-only file untouched" \
+    same_list <(contents secret.copy) <(contents secret)
+  check "planted job log: no log directory made" test ! -e shared/batch.logs
+  # The tool itself, run there by hand, keeps to the same rule.
+  status=0
+  (cd shared/result && exec "$tool") >tool.out 2>tool.err </dev/null || status=$?
+  check "planted: the tool refuses the result link too" same_text "a.dat
+b.dat
+fluxcombiner: open_channel on channel 27 (out.dat): the file is a symbolic link that another user owns in a sticky directory open to all; it was not followed
+" <(cat tool.out tool.err)
+  check "planted: ... with status 2" test "$status" = 2
+  check "planted: ... and the root-only file untouched" \
+    same_list <(contents secret.copy) <(contents secret)
+  cd "$work"
+else
+  echo "planted links: not run as root, skipped"
+fi
 finish
