@@ -14,6 +14,9 @@ strace -f -qq -o /dev/null true 2>/dev/null || {
   echo "strace cannot trace here (ptrace not permitted): skipped"
   exit 77
 }
+# LeakSanitizer, in a sanitize build, cannot work under a tracer: leaks are looked for by
+# the other tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 syncfs_calls() {  # syncfs_calls TRACE: how many syncfs calls it shows, and their results
   grep -oE '(syncfs\([0-9]*\)|syncfs resumed>\)) *= [^ ]*' "$1" | sed -E 's/.*= /syncfs = /' | sort |
     uniq -c | sed 's/^ *//'
