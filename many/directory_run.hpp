@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "many/batch.hpp"
@@ -56,6 +57,9 @@ class DirectoryRunner {
   virtual bool runs_may_be_left(bool /*insist*/) noexcept { return false; }
   // Of a run left: whether it may have begun to write its result.
   virtual bool may_have_written(unsigned /*slot*/) noexcept { return true; }
+  // Of a run left: its record, where the run has already ended (its result in place, or
+  // its failure known) and only its logs were still to come; nothing otherwise.
+  virtual std::optional<RunRecord> ended_run(unsigned /*slot*/) { return std::nullopt; }
 };
 
 // The runner for `program`: a child process of that program in each directory, started

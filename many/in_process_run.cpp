@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "averaging/run_plan.hpp"
@@ -62,15 +63,22 @@ class InProcessRunner final : public DirectoryRunner {
         }
         write_run(channels, *slot.plan);
         channels.stop_run();
+        // The result is in place: a run left from here on has run whole.
+        end_run(slot, RunRecord{});
       } catch (const IoFailure& failure) {
         record.status = failure_status;
         error = std::string(diagnostic(failure).view()) +
                 std::string(diagnostic_hint(control_hint(slot.plan->control_shape)).view());
+        RunRecord failed;
+        failed.status = failure_status;
+        DiagnosticKeeper failed_keeper;
+        failed_keeper.add(error);
+        failed_keeper.finish(failed);
+        end_run(slot, std::move(failed));
       }
       output = channels.take_standard_output();
       channels.set_directory(working_directory);
       ::close(here);
-      set_state(slot, State::idle);
     }
     record.duration =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -106,12 +114,20 @@ class InProcessRunner final : public DirectoryRunner {
     return slots_[slot].state == State::writing;
   }
 
+  std::optional<RunRecord> ended_run(unsigned slot) override {
+    const std::lock_guard lock(mutex_);
+    return slots_[slot].state == State::ended ? slots_[slot].ended : std::nullopt;
+  }
+
  private:
-  enum class State { idle, planning, writing };
+  // planning: reading; writing: its result may be part written; ended: the result is in
+  // place or the run failed, and `ended` holds its record.
+  enum class State { idle, planning, writing, ended };
   struct Slot {
     std::unique_ptr<ChannelTable> channels;
     std::unique_ptr<RunPlan> plan;
     State state = State::idle;
+    std::optional<RunRecord> ended;
   };
 
   // False when a run would begin to write while the batch is stopping.
@@ -119,7 +135,14 @@ class InProcessRunner final : public DirectoryRunner {
     const std::lock_guard lock(mutex_);
     if (state == State::writing && stopping_) return false;
     slot.state = state;
+    if (state != State::ended) slot.ended.reset();
     return true;
+  }
+
+  void end_run(Slot& slot, RunRecord record) {
+    const std::lock_guard lock(mutex_);
+    slot.ended = std::move(record);
+    slot.state = State::ended;
   }
 
   std::vector<Slot> slots_;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "many/run_logs.hpp"
@@ -106,11 +107,15 @@ LocalEnd run_local_batch(const Batch& batch, DirectoryRunner& runner, const Loca
     shared->closed = true;
     end.outcomes = shared->outcomes;
     end.runs_left = shared->working > 0;
-    // A run left while it may have been writing its result is reported as stopped part
-    // way; one left before that wrote nothing, and its directory counts as not run.
+    // A run left once it had ended (its result in place, or its failure known) is
+    // reported as it ended; one left while it may have been writing its result as stopped
+    // part way; one left before that wrote nothing, and its directory counts as not run.
     for (unsigned slot = 0; slot < settings.jobs; ++slot) {
       const std::size_t i = shared->current[slot];
-      if (i < count && runner.may_have_written(slot)) {
+      if (i >= count) continue;
+      if (std::optional<RunRecord> ended = runner.ended_run(slot)) {
+        end.outcomes[i] = std::move(*ended);
+      } else if (runner.may_have_written(slot)) {
         RunRecord stopped;
         stopped.stopped = true;
         end.outcomes[i] = stopped;
