@@ -208,7 +208,7 @@ class Axes(Case):
 
 
 def sdss_like(path, loglam, flux, ivar, bunit="1E-17 erg/cm^2/s/Ang"):
-    """An SDSS spec file's layout: the flux unit only in the primary header's BUNIT, and a
+    """The layout of an SDSS spectrum file: the flux unit only in the primary header's BUNIT, and a
     table in extension 1 of loglam, flux and ivar without units."""
     primary = fits.PrimaryHDU()
     primary.header["BUNIT"] = bunit
